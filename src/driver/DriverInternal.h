@@ -39,12 +39,15 @@ void GetWordFromUS(QByteArray &out, Area<quint16> area, qint32 start, qint32 cou
 void GetWordFromUI(QByteArray &out, Area<quint32> area, qint32 start, qint32 count);
 
 // Read-list building.
-void WhetherGroup(qint32 count, qint32 limit, RW_VAR &templ, QList<RW_VAR> &staging);
+// Cuts a variable of count units into pieces of at most limit units, each
+// starting step further on.
+void WhetherGroup(qint32 count, qint32 limit, RW_VAR &templ, QList<RW_VAR> &staging, qint32 step);
 
 // Address services.
 qint32 fn_checkAddrType(QString &message, QString regType, qint32 language, qint32 addrType);
+// first: the kind's first address; entries before it are replaced by it.
 qint32 Dec_MultiCopy(QStringList &texts, QVector<qint32> &numbers, qint32 base, qint32 entriesPlusOne,
-                     qint32 step, qint32 largest, QString replacement);
+                     qint32 step, qint32 largest, QString replacement, qint32 first = 0);
 
 // The largest number of units one host access or request handles: the whole
 // 64 KiB address space of the PLC. Larger counts are cut to it, so no

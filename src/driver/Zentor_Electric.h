@@ -151,6 +151,10 @@ public:
     // under dataMutex, so a lookup costs the same for any number of blocks.
     QHash<quint64, int> extendIndex[12];
 
+    // Request number of the last SetRegisterData call: each call is one host
+    // request (reqType 0) with a number of its own for the completion notice.
+    std::atomic<qint32> hostWriteSeq;
+
 private:
     Q_DISABLE_COPY(Zentor_Electric)
 };

@@ -67,3 +67,7 @@ const RegisterKind *FindKind(const QString &text)
     }
     return nullptr;
 }
+
+bool IsDBit(const QString &text) { return text == QLatin1String("D_bit"); }
+
+const RegisterKind &DKind() { return kKinds[7]; }

@@ -41,6 +41,12 @@ const RegisterKind *KindTable();
 // The descriptor of a kind text, or null for any other text.
 const RegisterKind *FindKind(const QString &text);
 
+// "D_bit" names bit (number mod 16) of D register (number div 16). It is no
+// kind of its own: only one-shot reads know it, and they read the D registers
+// that hold the bits.
+bool IsDBit(const QString &text);
+const RegisterKind &DKind();
+
 // Bounds-aware view of one image area: indexes outside read as 0 and are
 // skipped on writes, whatever the number.
 template <typename T>

@@ -1,0 +1,101 @@
+#include "driver/DriverInternal.h"
+#include "image/StationBlocks.h"
+
+void SetBitToUC(qint32 start, Area<quint8> area, const QByteArray *value, qint32 count)
+{
+    const qint64 n = qMin<qint64>(count, value->size());
+    for (qint64 i = 0; i < n; ++i)
+        PutBit(area, qint64(start) + i, quint8(value->at(int(i))) == 1);
+}
+
+void SetBitToUS(qint32 start, Area<quint16> area, const QByteArray *value, qint32 count)
+{
+    const qint64 n = qMin<qint64>(count, value->size());
+    for (qint64 i = 0; i < n; ++i) {
+        const qint64 bit = qint64(start) + i;
+        if (bit < 0 || !area.contains(bit / 16))
+            continue;
+        const quint16 mask = quint16(1u << (bit % 16));
+        quint16 &e = area.data[bit / 16];
+        e = quint8(value->at(int(i))) == 1 ? quint16(e | mask) : quint16(e & ~mask);
+    }
+}
+
+void SetWordToUS(qint32 start, Area<quint16> area, const QByteArray *value, qint32 count)
+{
+    const quint8 *b = reinterpret_cast<const quint8 *>(value->constData());
+    const qint64 n = qMin<qint64>(count, value->size() / 2);
+    for (qint64 k = 0; k < n; ++k)
+        area.put(qint64(start) + k, quint16(b[2 * k] | (b[2 * k + 1] << 8)));
+}
+
+void SetWordToUI(qint32 start, Area<quint32> area, const QByteArray *value, qint32 count)
+{
+    const quint8 *b = reinterpret_cast<const quint8 *>(value->constData());
+    const qint64 n = qMin<qint64>(count / 2, value->size() / 4);
+    for (qint64 k = 0; k < n; ++k) {
+        const quint8 *u = b + 4 * k;
+        area.put(qint64(start) + k, quint32(u[0]) | quint32(u[1]) << 8 | quint32(u[2]) << 16 | quint32(u[3]) << 24);
+    }
+}
+
+namespace {
+
+// Multi-station mode keeps one block per byte of bits or per 16-bit unit.
+// Units with a negative number lie outside every kind and are not stored.
+void WriteToBlocks(const RW_VAR &v, const RegisterKind &kind)
+{
+    Zentor_Electric &d = PLC_driver;
+    const qint64 count = qMin<qint64>(v.count, kMaxAccessUnits);
+    if (kind.isBit()) {
+        for (qint64 i = 0; i < count; ++i) {
+            const qint64 n = qint64(v.startAddr) + i;
+            if (n < 0 || n > INT_MAX)
+                continue;
+            const int at = FindOrAppendBlock(d, v.station, kind, BlockStart(kind, qint32(n)));
+            EXTENDVAR &block = d.extendList[at];
+            if (block.data.isEmpty() || i >= v.data.size())
+                continue;
+            const quint8 mask = quint8(1u << (n % 8));
+            const quint8 old = quint8(block.data.at(0));
+            const quint8 now = quint8(v.data.at(int(i))) == 1 ? quint8(old | mask) : quint8(old & ~mask);
+            block.data = QByteArray(1, char(now));
+        }
+        return;
+    }
+    for (qint64 i = 0; i < count && 2 * i + 1 < v.data.size(); ++i) {
+        const qint64 n = qint64(v.startAddr) + i;
+        if (n < 0 || n > INT_MAX)
+            continue;
+        const int at = FindOrAppendBlock(d, v.station, kind, qint32(n));
+        d.extendList[at].data = v.data.mid(int(2 * i), 2);
+    }
+}
+
+}  // namespace
+
+void WriteDataToLocal(const RW_VAR *v)
+{
+    Zentor_Electric &d = PLC_driver;
+    if (!v)
+        return;
+    const RegisterKind *kind = FindKind(v->regType);
+    if (!kind)
+        return;
+    QMutexLocker lock(&d.dataMutex);
+    if (d.comInfo && d.comInfo->multiStation != 0) {
+        WriteToBlocks(*v, *kind);
+        return;
+    }
+    switch (kind->unit) {
+    case Unit::Bit:
+        SetBitToUC(v->startAddr, AreaOf<quint8>(*kind, d), &v->data, v->count);
+        break;
+    case Unit::Word16:
+        SetWordToUS(v->startAddr, AreaOf<quint16>(*kind, d), &v->data, v->count);
+        break;
+    case Unit::Word32:
+        SetWordToUI(v->startAddr, AreaOf<quint32>(*kind, d), &v->data, v->count);
+        break;
+    }
+}

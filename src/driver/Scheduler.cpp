@@ -1,0 +1,154 @@
+#include "driver/DriverInternal.h"
+
+namespace {
+
+inline qint32 Increment(qint32 v) { return qint32(quint32(v) + 1u); }
+
+// Completion notice for the head of list, unless a later entry belongs to the
+// same host request (same reqType and reqId).
+void NotifyIfLast(const QList<RW_VAR> &list, qint32 status)
+{
+    Zentor_Electric &d = PLC_driver;
+    if (list.isEmpty())
+        return;
+    const RW_VAR &head = list.first();
+    for (int i = 1; i < list.size(); ++i) {
+        if (list.at(i).reqType == head.reqType && list.at(i).reqId == head.reqId)
+            return;
+    }
+    if (d.callBackFunc)
+        d.callBackFunc(d.comInfo ? d.comInfo->portId : 0, head.reqType, head.reqId, status);
+}
+
+// The finished head leaves its list; curVar keeps a copy.
+void RemoveHead(QList<RW_VAR> &list)
+{
+    Zentor_Electric &d = PLC_driver;
+    if (!list.isEmpty()) {
+        d.curVar = list.first();
+        list.removeFirst();
+    }
+}
+
+// An entry that no frame can be built for leaves with status 2.
+void DropHead(QList<RW_VAR> &list)
+{
+    NotifyIfLast(list, 2);
+    RemoveHead(list);
+}
+
+// Frames the head of the one-shot list. A "D_bit" entry already names the D
+// registers that hold its bits, so it is read and stored as those registers.
+void ReadOnceHead(const RW_VAR &head)
+{
+    if (!IsDBit(head.regType)) {
+        ReadRegister(&head);
+        return;
+    }
+    RW_VAR asRegisters = head;
+    asRegisters.regType = QLatin1String(DKind().text);
+    ReadRegister(&asRegisters);
+}
+
+}  // namespace
+
+void quiryReadFinish(QList<RW_VAR> &list)
+{
+    NotifyIfLast(list, PLC_driver.comFailed.load() ? 2 : 1);
+}
+
+Protocol *ComCommunication()
+{
+    Zentor_Electric &d = PLC_driver;
+    if (!d.protocolList.isEmpty())
+        return &d.protocolList.first();
+    if (!d.comInfo)
+        return nullptr;  // nothing can be framed before the host's record is known
+
+    {
+        QMutexLocker lock(&d.listMutex);
+        // An entry for which no frame can be built leaves its turn at once, so
+        // it never blocks the entries behind it: writes and one-shot reads are
+        // dropped with status 2, a cyclic entry goes to the end of its list.
+        if (!d.writeList.isEmpty() && d.writeCount <= 4) {
+            d.comMode = 1;
+            WriteRegister(&d.writeList.first());
+            d.writeCount += 1;
+            if (d.protocolList.isEmpty())
+                DropHead(d.writeList);
+        } else if (!d.onceReadList.isEmpty() && d.onceReadCount <= 4) {
+            d.comMode = 2;
+            ReadOnceHead(d.onceReadList.first());
+            d.onceReadCount += 1;
+            if (d.protocolList.isEmpty())
+                DropHead(d.onceReadList);
+        } else if (!d.readList.isEmpty()) {
+            d.comMode = 0;
+            ReadRegister(&d.readList.first());
+            d.writeCount = 0;
+            d.onceReadCount = 0;
+            if (d.protocolList.isEmpty())
+                d.readList.append(d.readList.takeFirst());
+        } else {
+            d.writeCount = 0;
+            d.onceReadCount = 0;
+            d.comInfo->listDone = 1;
+        }
+    }
+    return d.protocolList.isEmpty() ? nullptr : &d.protocolList.first();
+}
+
+qint32 DataCom(QByteArray *reply)
+{
+    Zentor_Electric &d = PLC_driver;
+    COM_INFO *ci = d.comInfo;
+    if (d.protocolList.isEmpty() || !ci)
+        return 0;  // no frame on the line: nothing to classify
+
+    static const QByteArray kNothing;
+    const QByteArray *r = reply ? reply : &kNothing;
+    const qint32 code = DealDataOfLocalArea(r, r->size());
+
+    if (code == 1) {
+        d.comFailed.store(false);
+        d.protocolList.removeFirst();
+        ci->frameDone = Increment(ci->frameDone);
+        if (ci->frameDone < ci->frameTotal && !d.protocolList.isEmpty())
+            return 1;  // more frames of this request are pending
+    } else {
+        d.readCount = 0;
+        ci->listDone = 0;
+        ci->retryCount = Increment(ci->retryCount);
+        if (ci->retryCount <= ci->retryLimit)
+            return 0;  // resend the same frame
+        ci->retryCount = 0;
+        d.protocolList.clear();
+        d.comFailed.store(true);
+    }
+
+    QMutexLocker lock(&d.listMutex);
+    if (code == 1 && ci->listDone == 0) {
+        d.readCount += 1;
+        if (d.readCount > d.readList.size()) {
+            d.readCount = 0;
+            ci->listDone = 1;
+        }
+    }
+    switch (d.comMode) {
+    case 1:
+        quiryReadFinish(d.writeList);
+        RemoveHead(d.writeList);
+        break;
+    case 2:
+        quiryReadFinish(d.onceReadList);
+        RemoveHead(d.onceReadList);
+        break;
+    case 0:
+        if (!d.readList.isEmpty())
+            d.readList.append(d.readList.takeFirst());
+        break;
+    default:
+        break;
+    }
+    return code;
+}

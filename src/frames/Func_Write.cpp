@@ -1,0 +1,125 @@
+#include "driver/DriverInternal.h"
+#include "frames/FrameFormat.h"
+
+namespace {
+
+Protocol WriteProtocol(const RW_VAR &var)
+{
+    Protocol p;
+    p.frameLen = p.frame.size();
+    p.replyLen = 10;
+    p.dataPos = 0;
+    p.dataLen = 0;
+    p.var = var;
+    p.spare1 = p.spare2 = p.spare3 = 0;
+    return p;
+}
+
+void SetFrames(int frames)
+{
+    if (COM_INFO *ci = PLC_driver.comInfo) {
+        ci->frameTotal = frames;
+        ci->frameDone = 0;
+    }
+}
+
+// A bit record carries its value in the first data byte; the image clears a
+// bit for any byte other than 1, so the line does the same.
+void AppendBitFrame(const RW_VAR &var, const RegisterKind &kind)
+{
+    const quint32 byte = quint32(kind.plcBase) + quint32(var.startAddr / 8);
+    const quint32 bitAddress = 8u * byte + quint32(var.startAddr % 8);
+    Protocol p = WriteProtocol(var);
+    p.frame.reserve(12);
+    frame::Begin(p.frame, var.station, quint8(var.data.at(0)) == 1 ? "70" : "71");
+    frame::AppendHex(p.frame, bitAddress, 4);
+    frame::End(p.frame);
+    p.frameLen = p.frame.size();
+    PLC_driver.protocolList.append(p);
+}
+
+// One "61" frame for var.count units of var.data, which holds them all.
+void AppendWordFrame(const RW_VAR &var, const RegisterKind &kind)
+{
+    const quint32 address = quint32(kind.plcBase) + quint32(kind.bytesPerRegister()) * quint32(var.startAddr);
+    Protocol p = WriteProtocol(var);
+    p.frame.reserve(14 + 4 * var.count);
+    frame::Begin(p.frame, var.station, "61");
+    frame::AppendHex(p.frame, address, 4);
+    frame::AppendHex(p.frame, 2u * quint32(var.count), 2);
+    const char *bytes = var.data.constData();
+    for (qint32 i = 0; i < 2 * var.count; ++i)
+        frame::AppendHex(p.frame, quint8(bytes[i]), 2);
+    frame::End(p.frame);
+    p.frameLen = p.frame.size();
+    PLC_driver.protocolList.append(p);
+}
+
+// Frames of one word write: more units than one byte count can carry are
+// sent as several frames of whole registers.
+int AppendWordWrite(const RW_VAR &var, const RegisterKind &kind)
+{
+    const qint32 limit = kind.unit == Unit::Word32 ? 126 : 127;
+    if (var.count <= limit) {
+        AppendWordFrame(var, kind);
+        return 1;
+    }
+    int frames = 0;
+    RW_VAR piece = var;
+    for (qint32 done = 0; done < var.count; done += limit) {
+        piece.count = qMin(limit, var.count - done);
+        piece.startAddr = qint32(qint64(var.startAddr) + (kind.unit == Unit::Word32 ? done / 2 : done));
+        piece.data = var.data.mid(2 * done, 2 * piece.count);
+        AppendWordFrame(piece, kind);
+        ++frames;
+    }
+    return frames;
+}
+
+// Records that cannot be framed soundly are refused rather than sent with
+// undefined bytes: a bit record without a value, a word record with a
+// negative count, or one whose data holds fewer bytes than its units.
+bool IsFramable(const RW_VAR &var, const RegisterKind &kind)
+{
+    if (!kind.writable)
+        return false;
+    if (kind.isBit())
+        return !var.data.isEmpty();
+    return var.count >= 0 && var.count <= kMaxAccessUnits && qint64(var.data.size()) >= 2 * qint64(var.count);
+}
+
+}  // namespace
+
+void WriteBool(const RW_VAR *var)
+{
+    const RegisterKind *kind = FindKind(var->regType);
+    if (!kind || !kind->isBit() || !IsFramable(*var, *kind))
+        return;
+    AppendBitFrame(*var, *kind);
+    SetFrames(1);
+}
+
+void WriteAnalog(const RW_VAR *var)
+{
+    const RegisterKind *kind = FindKind(var->regType);
+    if (!kind || kind->isBit() || !IsFramable(*var, *kind))
+        return;
+    SetFrames(AppendWordWrite(*var, *kind));
+}
+
+void WriteRegister(const RW_VAR *var)
+{
+    if (!var)
+        return;
+    const RegisterKind *kind = FindKind(var->regType);
+    if (kind && kind->writable) {
+        if (!IsFramable(*var, *kind))
+            return;  // refused: nothing goes on the line and nothing is stored
+        if (kind->isBit())
+            WriteBool(var);
+        else
+            WriteAnalog(var);
+    }
+    if (!PLC_driver.comFailed.load())
+        WriteDataToLocal(var);
+}

@@ -1,0 +1,41 @@
+#include "driver/DriverInternal.h"
+
+void SetComInfo(COM_INFO *info)
+{
+    PLC_driver.comInfo = info;
+    if (info) {
+        info->statWord1 = 0;
+        info->statWord2 = 0;
+    }
+}
+
+void FlashLocalRegister(void *area, qint32 param1, qint32 param2)
+{
+    PLC_driver.localRegArea = area;
+    PLC_driver.localRegParam1 = param1;
+    PLC_driver.localRegParam2 = param2;
+}
+
+void RegistCallBackFuncIntf(ComCallBackFunc func, quint32 param)
+{
+    PLC_driver.callBackFunc = func;
+    PLC_driver.callBackParam = param;
+}
+
+qint32 AddListReadVar(RW_VAR *var)
+{
+    Zentor_Electric &d = PLC_driver;
+    QMutexLocker lock(&d.listMutex);
+    if (var && var->count >= 0)
+        d.readList.append(*var);
+    return d.readList.size();
+}
+
+qint32 AddListWriteVar(RW_VAR *var)
+{
+    Zentor_Electric &d = PLC_driver;
+    QMutexLocker lock(&d.listMutex);
+    if (var && var->count >= 0 && d.writeList.size() < 1024)
+        d.writeList.append(*var);
+    return d.writeList.size();
+}
