@@ -1,0 +1,253 @@
+// What a host knows of the driver: the records as the host lays them out,
+// and the entry points it finds in the loaded library. Nothing here comes
+// from the library's own headers.
+#ifndef HOST_API_H
+#define HOST_API_H
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QVector>
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace host {
+
+struct RW_VAR
+{
+    qint32 reqType = 0;
+    qint32 reqId = 0;
+    qint32 rwFlag = 0;
+    qint32 comParam1 = 0;
+    qint32 comParam2 = 0;
+    qint32 userData = 0;
+    QString regType;
+    QString regText;
+    qint32 userData2 = 0;
+    qint32 startAddr = 0;
+    qint32 station = 0;
+    qint32 count = 0;
+    qint32 bitOffset = 0;
+    qint32 bitCount = 0;
+    QByteArray data;
+};
+
+struct Protocol
+{
+    QByteArray frame;
+    qint32 frameLen;
+    qint32 replyLen;
+    qint32 dataPos;
+    qint32 dataLen;
+    RW_VAR var;
+    qint32 spare1, spare2, spare3;
+};
+
+struct Keyboard
+{
+    QString name;
+    quint8 flags[4] = {0, 0, 0, 0};
+    QString text1;
+    QString addrText;
+    QString regType;
+    qint32 count = 0;
+    qint32 spare = 0;
+    qint32 startAddr = 0;
+};
+
+// The host's communication record: 32-bit words; the host keeps more words
+// than the driver uses.
+struct ComInfo
+{
+    enum Word {
+        MaxUnits = 4, Station = 6, RetryLimit = 7, RetryCount = 8, MultiStation = 9, StatWord1 = 10,
+        FrameTotal = 11, FrameDone = 12, StatWord2 = 13, DevParam1 = 14, DevParam2 = 15, WriteMode = 16,
+        ListDone = 17, PortId = 18
+    };
+    qint32 w[32];
+    qint32 &operator[](Word i) { return w[i]; }
+};
+
+typedef void (*Callback)(qint32, qint32, qint32, qint32);
+
+struct Notice
+{
+    int port, reqType, reqId, status;
+    bool operator==(const Notice &o) const
+    {
+        return port == o.port && reqType == o.reqType && reqId == o.reqId && status == o.status;
+    }
+};
+
+inline std::vector<Notice> &Notices()
+{
+    static std::vector<Notice> n;
+    return n;
+}
+
+inline void OnNotice(qint32 port, qint32 reqType, qint32 reqId, qint32 status)
+{
+    Notices().push_back({port, reqType, reqId, status});
+}
+
+// Loads a private copy of the built library, so every test starts with a
+// freshly constructed driver object.
+class Driver
+{
+public:
+    Driver()
+    {
+        const QString copy = dir.filePath(QStringLiteral("libZentor_Electric.so.1"));
+        if (!QFile::copy(QStringLiteral(ZENTOR_LIBRARY_PATH), copy))
+            ADD_FAILURE() << "cannot copy " << ZENTOR_LIBRARY_PATH;
+        handle = dlopen(QFile::encodeName(copy).constData(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            ADD_FAILURE() << dlerror();
+            return;
+        }
+        bind(SetComInfo, "SetComInfo");
+        bind(FlashLocalRegister, "FlashLocalRegister");
+        bind(RegistCallBackFuncIntf, "RegistCallBackFuncIntf");
+        bind(ComCommunication, "ComCommunication");
+        bind(DataCom, "DataCom");
+        bind(AddListReadVar, "AddListReadVar");
+        bind(AddListWriteVar, "AddListWriteVar");
+        bind(ReCreatReadVarList, "ReCreatReadVarList");
+        bind(AddListOnceReadVar, "AddListOnceReadVar");
+        bind(GetRegisterData, "GetRegisterData");
+        bind(SetRegisterData, "SetRegisterData");
+        bind(CheckAddrCorrect, "CheckAddrCorrect");
+        bind(AddrStringToInt, "AddrStringToInt");
+        bind(AddrMutilCopy, "AddrMutilCopy");
+        bind(SpecialRegisterSave, "SpecialRegisterSave");
+        bind(GetDriverReturnValue, "GetDriverReturnValue");
+        driverObject = dlsym(handle, "PLC_driver");
+        if (!driverObject)
+            ADD_FAILURE() << "PLC_driver not exported";
+        Notices().clear();
+    }
+    ~Driver()
+    {
+        if (handle)
+            dlclose(handle);
+    }
+
+    void *symbol(const char *name) const { return handle ? dlsym(handle, name) : nullptr; }
+
+    void (*SetComInfo)(ComInfo *) = nullptr;
+    void (*FlashLocalRegister)(void *, qint32, qint32) = nullptr;
+    void (*RegistCallBackFuncIntf)(Callback, quint32) = nullptr;
+    Protocol *(*ComCommunication)() = nullptr;
+    qint32 (*DataCom)(QByteArray *) = nullptr;
+    qint32 (*AddListReadVar)(RW_VAR *) = nullptr;
+    qint32 (*AddListWriteVar)(RW_VAR *) = nullptr;
+    qint32 (*ReCreatReadVarList)(QList<Keyboard> *) = nullptr;
+    qint32 (*AddListOnceReadVar)(RW_VAR *) = nullptr;
+    qint32 (*GetRegisterData)(QString, qint32, qint32, QByteArray *, qint32) = nullptr;
+    qint32 (*SetRegisterData)(QString, qint32, qint32, QByteArray *, qint32) = nullptr;
+    QString (*CheckAddrCorrect)(QString, QString, qint32 *, qint32, qint32, qint32) = nullptr;
+    qint32 (*AddrStringToInt)(QString, QString) = nullptr;
+    QString (*AddrMutilCopy)(QString, qint32, qint32, qint32, QStringList &, QVector<qint32> &, qint32) = nullptr;
+    void (*SpecialRegisterSave)(QByteArray *, quint16 *) = nullptr;
+    qint32 (*GetDriverReturnValue)(qint32, qint32) = nullptr;
+    void *driverObject = nullptr;
+
+private:
+    template <typename F>
+    void bind(F &f, const char *name)
+    {
+        f = reinterpret_cast<F>(dlsym(handle, name));
+        if (!f)
+            ADD_FAILURE() << "missing export " << name;
+    }
+
+    QTemporaryDir dir;
+    void *handle = nullptr;
+};
+
+inline QByteArray Bytes(std::initializer_list<int> values)
+{
+    QByteArray b;
+    for (int v : values)
+        b.append(char(v));
+    return b;
+}
+
+// A well-formed reply as the PLC sends it.
+inline QByteArray Reply(const QByteArray &data)
+{
+    QByteArray r;
+    r.append(char(0x06));
+    r.append("015100");
+    r.append(data);
+    r.append(char(0x03));
+    quint32 sum = 0;
+    for (int i = 1; i < r.size(); ++i)
+        sum += quint8(r[i]);
+    r.append("0123456789ABCDEF"[(sum >> 4) & 0xF]);
+    r.append("0123456789ABCDEF"[sum & 0xF]);
+    return r;
+}
+
+inline QByteArray Ack() { return Reply(QByteArray()); }
+
+// A host with its record filled in and its callback registered.
+class HostTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::memset(&info, 0, sizeof info);
+        info[ComInfo::MaxUnits] = 16;
+        info[ComInfo::Station] = 1;
+        info[ComInfo::RetryLimit] = 2;
+        info[ComInfo::WriteMode] = 2;
+        info[ComInfo::PortId] = 3;
+        ASSERT_NE(drv.SetComInfo, nullptr);
+        drv.SetComInfo(&info);
+        drv.RegistCallBackFuncIntf(&OnNotice, 0x55);
+    }
+
+    static RW_VAR Var(const char *kind, int start, int count, int station = 1)
+    {
+        RW_VAR v;
+        v.regType = QString::fromLatin1(kind);
+        v.startAddr = start;
+        v.count = count;
+        v.station = station;
+        return v;
+    }
+
+    QByteArray read(const char *kind, int start, int count, int station = 1)
+    {
+        QByteArray out;
+        EXPECT_EQ(drv.GetRegisterData(QString::fromLatin1(kind), start, station, &out, count), 1);
+        return out;
+    }
+
+    // One polling cycle: the next frame, answered by reply(frame).
+    template <typename F>
+    qint32 poll(F reply)
+    {
+        Protocol *p = drv.ComCommunication();
+        if (!p)
+            return -1000;
+        QByteArray r = reply(*p);
+        return drv.DataCom(&r);
+    }
+
+    Driver drv;
+    ComInfo info;
+};
+
+}  // namespace host
+
+#endif

@@ -1,0 +1,113 @@
+// Puts PLC_driver back into its state right after loading, with a fresh
+// COM_INFO record, before every test.
+#ifndef DRIVER_FIXTURE_H
+#define DRIVER_FIXTURE_H
+
+#include "driver/DriverInternal.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+struct Notice
+{
+    int port, reqType, reqId, status;
+    bool operator==(const Notice &o) const
+    {
+        return port == o.port && reqType == o.reqType && reqId == o.reqId && status == o.status;
+    }
+};
+
+inline std::vector<Notice> &Notices()
+{
+    static std::vector<Notice> notices;
+    return notices;
+}
+
+inline void RecordNotice(qint32 port, qint32 reqType, qint32 reqId, qint32 status)
+{
+    Notices().push_back({port, reqType, reqId, status});
+}
+
+inline void ResetDriver()
+{
+    PLC_driver.~Zentor_Electric();
+    new (&PLC_driver) Zentor_Electric();
+    Notices().clear();
+}
+
+// Bytes from a list of values, e.g. Bytes({0x02, 0x30}).
+inline QByteArray Bytes(std::initializer_list<int> values)
+{
+    QByteArray b;
+    for (int v : values)
+        b.append(char(v));
+    return b;
+}
+
+inline QByteArray Text(const char *s) { return QByteArray(s); }
+
+// A well-formed reply: ACK, six header characters, data, ETX, checksum.
+inline QByteArray Reply(const QByteArray &data, const QByteArray &header = QByteArray("010000"))
+{
+    QByteArray r;
+    r.append(char(0x06));
+    r.append(header);
+    r.append(data);
+    r.append(char(0x03));
+    quint32 sum = 0;
+    for (int i = 1; i < r.size(); ++i)
+        sum += quint8(r[i]);
+    r.append("0123456789ABCDEF"[(sum >> 4) & 0xF]);
+    r.append("0123456789ABCDEF"[sum & 0xF]);
+    return r;
+}
+
+inline RW_VAR Var(const char *kind, int startAddr, int count, int station = 1, int rwFlag = 0)
+{
+    RW_VAR v;
+    v.reqType = 0;
+    v.reqId = -1;
+    v.rwFlag = rwFlag;
+    v.comParam1 = v.comParam2 = v.userData = v.userData2 = 0;
+    v.regType = QString::fromLatin1(kind);
+    v.startAddr = startAddr;
+    v.station = station;
+    v.count = count;
+    v.bitOffset = v.bitCount = 0;
+    return v;
+}
+
+inline RW_VAR WriteVar(const char *kind, int startAddr, int count, const QByteArray &data, int reqType = 1,
+                       int reqId = 1, int station = 1)
+{
+    RW_VAR v = Var(kind, startAddr, count, station, 1);
+    v.reqType = reqType;
+    v.reqId = reqId;
+    v.data = data;
+    return v;
+}
+
+class DriverTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ResetDriver();
+        std::memset(&info, 0, sizeof info);
+        info.maxUnits = 16;
+        info.station = 1;
+        info.retryLimit = 2;
+        info.writeMode = 2;
+        info.portId = 7;
+        SetComInfo(&info);
+        RegistCallBackFuncIntf(&RecordNotice, 0);
+    }
+    void TearDown() override { ResetDriver(); }
+
+    COM_INFO info;
+};
+
+#endif
