@@ -1,0 +1,253 @@
+#include "PtyServer.h"
+
+#include "LinePace.h"
+#include "RequestSplitter.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+QString systemError(const char *what)
+{
+    return QStringLiteral("%1: %2").arg(QString::fromLatin1(what),
+                                        QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+void setCloseOnExec(int fd)
+{
+    ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+}
+
+}  // namespace
+
+PtyServer::PtyServer(VirtualPlc plc, FaultPlan faults, int paceBaud)
+    : m_plc(std::move(plc))
+    , m_plan(std::move(faults))
+    , m_paceBaud(paceBaud)
+{
+}
+
+PtyServer::~PtyServer()
+{
+    stop();
+}
+
+bool PtyServer::start(QString *error)
+{
+    if (isRunning()) {
+        if (error)
+            *error = QStringLiteral("already started");
+        return false;
+    }
+    QString failure;
+    if ((m_master = ::posix_openpt(O_RDWR | O_NOCTTY)) < 0) {
+        failure = systemError("posix_openpt");
+    } else if (::grantpt(m_master) != 0) {
+        failure = systemError("grantpt");
+    } else if (::unlockpt(m_master) != 0) {
+        failure = systemError("unlockpt");
+    } else {
+        char name[128];
+        if (::ptsname_r(m_master, name, sizeof name) != 0) {
+            failure = systemError("ptsname_r");
+        } else if ((m_slave = ::open(name, O_RDWR | O_NOCTTY)) < 0) {
+            failure = systemError("open slave");
+        } else {
+            termios raw{};
+            if (::tcgetattr(m_slave, &raw) != 0) {
+                failure = systemError("tcgetattr");
+            } else {
+                ::cfmakeraw(&raw);
+                if (::tcsetattr(m_slave, TCSANOW, &raw) != 0)
+                    failure = systemError("tcsetattr");
+            }
+            m_slavePath = QString::fromLocal8Bit(name);
+        }
+    }
+    if (failure.isEmpty() && ::pipe(m_wake) != 0)
+        failure = systemError("pipe");
+    if (!failure.isEmpty()) {
+        closeAll();
+        m_slavePath.clear();
+        if (error)
+            *error = failure;
+        return false;
+    }
+    setCloseOnExec(m_master);
+    setCloseOnExec(m_slave);
+    setCloseOnExec(m_wake[0]);
+    setCloseOnExec(m_wake[1]);
+    // Non-blocking, so a host that stops reading cannot wedge stop().
+    ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+
+    m_stopping = false;
+    m_thread = std::thread(&PtyServer::run, this);
+    return true;
+}
+
+void PtyServer::stop()
+{
+    if (m_thread.joinable()) {
+        m_stopping = true;
+        const char wake = 0;
+        while (::write(m_wake[1], &wake, 1) < 0 && errno == EINTR) {
+        }
+        m_thread.join();
+    }
+    if (!m_link.isEmpty() && QFile::symLinkTarget(m_link) == m_slavePath)
+        ::unlink(QFile::encodeName(m_link).constData());
+    m_link.clear();
+    closeAll();
+}
+
+void PtyServer::closeAll()
+{
+    for (int *fd : {&m_master, &m_slave, &m_wake[0], &m_wake[1]}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
+}
+
+bool PtyServer::makeLink(const QString &linkPath, QString *error)
+{
+    const auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (m_master < 0)
+        return fail(QStringLiteral("the server is not started"));
+    const QByteArray path = QFile::encodeName(linkPath);
+    struct stat st {};
+    if (::lstat(path.constData(), &st) == 0) {
+        if (!S_ISLNK(st.st_mode))
+            return fail(QStringLiteral("%1 exists and is not a symlink").arg(linkPath));
+        if (::unlink(path.constData()) != 0)
+            return fail(systemError("unlink"));
+    }
+    if (::symlink(QFile::encodeName(m_slavePath).constData(), path.constData()) != 0)
+        return fail(systemError("symlink"));
+    m_link = linkPath;
+    return true;
+}
+
+PtyStats PtyServer::stats() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    PtyStats s = m_stats;
+    s.transactions = m_plan.transactions();
+    for (int i = 0; i < FaultTypeCount; ++i)
+        s.faults[std::size_t(i)] = m_plan.injected(FaultType(i));
+    return s;
+}
+
+void PtyServer::run()
+{
+    RequestSplitter splitter;
+    char buffer[4096];
+    while (!m_stopping) {
+        pollfd fds[2] = {{m_master, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (fds[1].revents != 0)
+            return;
+        if (fds[0].revents & POLLIN) {
+            const ssize_t got = ::read(m_master, buffer, sizeof buffer);
+            if (got > 0)
+                splitter.append(QByteArray(buffer, int(got)));
+        } else if (fds[0].revents != 0) {
+            // A hang-up cannot last while our own slave descriptor is open;
+            // back off instead of spinning on it.
+            if (!pause(std::chrono::milliseconds(10)))
+                return;
+        }
+        QByteArray request;
+        while (!m_stopping && splitter.next(&request))
+            serve(request);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stats.discarded = quint64(splitter.discarded());
+    }
+}
+
+void PtyServer::serve(const QByteArray &request)
+{
+    FaultPlan::Outcome out;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_stats.requests;
+        const QByteArray reply = m_plc.answer(request);
+        if (reply.isEmpty())
+            return;
+        out = m_plan.apply(reply);
+    }
+    if (out.delay.count() > 0 && !pause(out.delay))
+        return;
+    if (out.bytes.isEmpty() || !send(out.bytes))
+        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_stats.replies;
+}
+
+bool PtyServer::send(const QByteArray &bytes)
+{
+    if (m_paceBaud <= 0)
+        return writeAll(bytes.constData(), bytes.size());
+    const auto byteTime = lineByteTime(m_paceBaud);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < bytes.size(); ++i) {
+        std::this_thread::sleep_until(start + byteTime * (i + 1));
+        if (m_stopping || !writeAll(bytes.constData() + i, 1))
+            return false;
+    }
+    return true;
+}
+
+bool PtyServer::writeAll(const char *data, int size)
+{
+    while (size > 0) {
+        const ssize_t put = ::write(m_master, data, std::size_t(size));
+        if (put > 0) {
+            data += put;
+            size -= int(put);
+            continue;
+        }
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return false;
+        pollfd fds[2] = {{m_master, POLLOUT, 0}, {m_wake[0], POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+            return false;
+        if (fds[1].revents != 0)
+            return false;
+    }
+    return true;
+}
+
+bool PtyServer::pause(std::chrono::milliseconds time)
+{
+    const auto until = std::chrono::steady_clock::now() + time;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return !m_stopping;
+        pollfd fd{m_wake[0], POLLIN, 0};
+        const int ready = ::poll(&fd, 1, int(left.count()));
+        if (ready > 0 || m_stopping)
+            return false;
+    }
+}

@@ -1,0 +1,97 @@
+// Serves a VirtualPlc on a pseudo-terminal from a background thread.
+//
+// The slave side is what a host opens as its serial port (a path such as
+// /dev/pts/7, or a symlink made with makeLink). The thread reads the master
+// side, cuts the stream into requests, has the PLC answer them, passes every
+// reply through the fault plan and writes it back, paced at the line's byte
+// time when a baud rate is given (each byte leaves when it would have
+// finished arriving on a real line).
+//
+// The server keeps a slave descriptor of its own open, set to raw mode, so
+// the pty survives hosts closing and reopening it.
+//
+// The PLC, the fault plan and the statistics are shared with the embedding
+// program under one mutex: use withPlc() to look at or change the memory
+// while the server runs.
+#ifndef SIM_PTY_SERVER_H
+#define SIM_PTY_SERVER_H
+
+#include "FaultPlan.h"
+#include "VirtualPlc.h"
+
+#include <QString>
+
+#include <array>
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+struct PtyStats {
+    quint64 requests = 0;     // chunks handed to the PLC (sound or not)
+    quint64 replies = 0;      // replies put on the line, faulted or not
+    quint64 discarded = 0;    // bytes dropped as noise or broken frames
+    quint64 transactions = 0; // replies that went through the fault plan
+    std::array<quint64, FaultTypeCount> faults{};
+
+    quint64 faultsOf(FaultType type) const { return faults[std::size_t(type)]; }
+};
+
+class PtyServer
+{
+public:
+    explicit PtyServer(VirtualPlc plc = VirtualPlc(), FaultPlan faults = FaultPlan(),
+                       int paceBaud = 0);
+    ~PtyServer();
+
+    PtyServer(const PtyServer &) = delete;
+    PtyServer &operator=(const PtyServer &) = delete;
+
+    // Opens the pty and starts serving; false with a reason on failure.
+    bool start(QString *error = nullptr);
+    // Stops the thread, removes the symlink and closes the pty. Idempotent.
+    void stop();
+    bool isRunning() const { return m_thread.joinable(); }
+
+    // Valid after a successful start().
+    QString slavePath() const { return m_slavePath; }
+
+    // Makes `linkPath` a symlink to the slave; an existing symlink there is
+    // replaced, anything else is left alone and refused. The link is removed
+    // again by stop() if it still points at this pty.
+    bool makeLink(const QString &linkPath, QString *error = nullptr);
+
+    // Runs f(VirtualPlc &) with the PLC locked against the server thread.
+    template <typename F>
+    decltype(auto) withPlc(F &&f)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return std::forward<F>(f)(m_plc);
+    }
+
+    PtyStats stats() const;
+
+private:
+    void run();
+    void serve(const QByteArray &request);
+    bool send(const QByteArray &bytes);
+    bool writeAll(const char *data, int size);
+    bool pause(std::chrono::milliseconds time);
+    void closeAll();
+
+    mutable std::mutex m_mutex;  // guards m_plc, m_plan, m_stats
+    VirtualPlc m_plc;
+    FaultPlan m_plan;
+    PtyStats m_stats;
+
+    const int m_paceBaud;
+    int m_master = -1;
+    int m_slave = -1;
+    int m_wake[2] = {-1, -1};
+    QString m_slavePath;
+    QString m_link;
+    std::atomic<bool> m_stopping{false};
+    std::thread m_thread;
+};
+
+#endif

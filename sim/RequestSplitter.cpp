@@ -1,0 +1,78 @@
+#include "RequestSplitter.h"
+
+#include "HexText.h"
+#include "LineBytes.h"
+
+namespace {
+
+constexpr int HeadSize = 5;          // STX, station, command
+constexpr int WriteCountEnd = 11;    // "61" needs its byte count to know its length
+
+}  // namespace
+
+int requestLength(const QByteArray &head)
+{
+    if (head.size() < HeadSize)
+        return RequestNeedMore;
+    const QByteArray command = head.mid(3, 2);
+    if (command == "51")
+        return 14;
+    if (command == "70" || command == "71")
+        return 12;
+    if (command == "61") {
+        if (head.size() < WriteCountEnd)
+            return RequestNeedMore;
+        unsigned count = 0;
+        if (!hextext::read(head, 9, 2, &count))
+            return RequestUnknown;
+        return 14 + 2 * int(count);
+    }
+    return RequestUnknown;
+}
+
+void RequestSplitter::append(const QByteArray &bytes)
+{
+    m_buffer.append(bytes);
+}
+
+void RequestSplitter::drop(int count)
+{
+    m_buffer.remove(0, count);
+    m_discarded += count;
+}
+
+bool RequestSplitter::next(QByteArray *chunk)
+{
+    for (;;) {
+        const int start = m_buffer.indexOf(line::Stx);
+        if (start < 0) {
+            drop(m_buffer.size());
+            return false;
+        }
+        drop(start);
+
+        const int length = requestLength(m_buffer);
+        int span = m_buffer.size();
+        if (length > 0)
+            span = qMin(length, span);
+        else if (length == RequestUnknown)
+            span = HeadSize;
+        const int restart = m_buffer.left(span).indexOf(line::Stx, 1);
+        if (restart > 0) {
+            drop(restart);
+            continue;
+        }
+        if (length == RequestUnknown) {
+            *chunk = m_buffer.left(HeadSize);
+            // The rest of the refused frame is dropped as noise before the
+            // next STX.
+            m_buffer.remove(0, HeadSize);
+            return true;
+        }
+        if (length == RequestNeedMore || m_buffer.size() < length)
+            return false;
+        *chunk = m_buffer.left(length);
+        m_buffer.remove(0, length);
+        return true;
+    }
+}

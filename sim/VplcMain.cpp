@@ -1,0 +1,105 @@
+// zentor-vplc: a virtual PLC on a pseudo-terminal.
+#include "PtyServer.h"
+#include "VplcOptions.h"
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::milliseconds AnimatePeriod(100);
+
+void printLine(std::FILE *to, const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), to);
+    std::fputc('\n', to);
+    std::fflush(to);
+}
+
+// Waits for SIGINT or SIGTERM until `deadline`; true if one came.
+bool waitForStopSignal(const sigset_t &wanted, Clock::time_point deadline)
+{
+    if (deadline == Clock::time_point::max())
+        return ::sigwaitinfo(&wanted, nullptr) > 0;
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
+    if (left.count() <= 0)
+        return false;
+    timespec ts{};
+    ts.tv_sec = time_t(left.count() / 1000000000);
+    ts.tv_nsec = long(left.count() % 1000000000);
+    return ::sigtimedwait(&wanted, nullptr, &ts) > 0;
+}
+
+QString statsLine(const PtyStats &s)
+{
+    QString line = QStringLiteral("requests %1 replies %2 discarded %3 transactions %4 faults")
+                       .arg(s.requests).arg(s.replies).arg(s.discarded).arg(s.transactions);
+    for (FaultType type : allFaults())
+        line += QStringLiteral(" %1=%2").arg(faultName(type)).arg(s.faultsOf(type));
+    return line;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("zentor-vplc"));
+
+    VplcOptions options;
+    QString text;
+    switch (parseVplcOptions(QCoreApplication::arguments(), &options, &text)) {
+    case VplcParse::Help:
+        std::fputs(text.toLocal8Bit().constData(), stdout);
+        return 0;
+    case VplcParse::Error:
+        printLine(stderr, QStringLiteral("zentor-vplc: %1 (see --help)").arg(text));
+        return 2;
+    case VplcParse::Run:
+        break;
+    }
+
+    // Blocked before the server thread exists, so the thread inherits the mask
+    // and the signals wait for sigtimedwait here.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    PtyServer server(VirtualPlc(options.station),
+                     FaultPlan(options.seed, options.faultRate, options.faults,
+                               std::chrono::milliseconds(options.delayMs)),
+                     options.paceBaud);
+    QString error;
+    if (!server.start(&error)
+        || (!options.link.isEmpty() && !server.makeLink(options.link, &error))) {
+        printLine(stderr, QStringLiteral("zentor-vplc: %1").arg(error));
+        return 1;
+    }
+    printLine(stdout, server.slavePath());
+
+    const auto started = Clock::now();
+    const auto end = options.durationSec > 0
+        ? started + std::chrono::duration_cast<Clock::duration>(
+              std::chrono::duration<double>(options.durationSec))
+        : Clock::time_point::max();
+    auto nextStep = started + AnimatePeriod;
+    for (;;) {
+        const auto wake = options.animate ? std::min(nextStep, end) : end;
+        if (waitForStopSignal(stopSignals, wake) || Clock::now() >= end)
+            break;
+        if (options.animate && Clock::now() >= nextStep) {
+            server.withPlc([](VirtualPlc &plc) { plc.animate(); });
+            nextStep += AnimatePeriod;
+        }
+    }
+    server.stop();
+    printLine(stderr, statsLine(server.stats()));
+    return 0;
+}

@@ -1,0 +1,29 @@
+// The command line of zentor-vplc.
+#ifndef SIM_VPLC_OPTIONS_H
+#define SIM_VPLC_OPTIONS_H
+
+#include "FaultPlan.h"
+
+#include <QString>
+#include <QStringList>
+
+struct VplcOptions {
+    QString link;            // symlink to make to the slave, if any
+    quint8 station = 1;
+    quint64 seed = 1;
+    double faultRate = 0.0;
+    FaultSet faults;
+    int delayMs = 1000;
+    int paceBaud = 0;        // 0: replies as fast as the pty takes them
+    bool animate = false;
+    double durationSec = 0;  // 0: until SIGINT or SIGTERM
+};
+
+enum class VplcParse { Run, Help, Error };
+
+// Parses the arguments (program name first). On Help, `text` is the help; on
+// Error, the reason. Anything it does not understand is an error, so a fault
+// test can never run with fewer faults than it asked for.
+VplcParse parseVplcOptions(const QStringList &arguments, VplcOptions *options, QString *text);
+
+#endif
