@@ -1,0 +1,143 @@
+#include "DriverFixture.h"
+
+namespace {
+
+class HostReads : public DriverTest
+{
+protected:
+    QByteArray Get(const char *kind, int start, int count, int station = 1, QByteArray out = QByteArray())
+    {
+        EXPECT_EQ(GetRegisterData(QString::fromLatin1(kind), start, station, &out, count), 1);
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(HostReads, KindTableDescribesTheAreas)
+{
+    const char *order[] = {"X", "Y", "M", "SM", "S", "T", "C", "D", "SD", "TV", "CV", "32CV"};
+    const RegisterKind *kinds = KindTable();
+    for (int i = 0; i < kKindCount; ++i) {
+        SCOPED_TRACE(order[i]);
+        EXPECT_STREQ(kinds[i].text, order[i]);
+        EXPECT_EQ(kinds[i].index, i);
+        EXPECT_EQ(FindKind(QString::fromLatin1(order[i])), &kinds[i]);
+        EXPECT_EQ(kinds[i].units, kinds[i].isBit() ? kinds[i].elements * 8 : kinds[i].elements);
+    }
+    for (const char *other : {"d", "x", "D_bit", "", "32cv", "DD", "D ", " D", "32CV0"})
+        EXPECT_EQ(FindKind(QString::fromLatin1(other)), nullptr) << other;
+    EXPECT_EQ(kinds[0].area(PLC_driver), PLC_driver.xArea);
+    EXPECT_EQ(kinds[11].area(PLC_driver), PLC_driver.cv32Area);
+    EXPECT_EQ(kinds[2].elements, 1125);
+    EXPECT_EQ(kinds[7].elements, 9000);
+}
+
+TEST_F(HostReads, BitsAndWordsComeOutInTheHostLayout)
+{
+    PLC_driver.mArea[1] = 0x14;  // M10 and M12 set
+    EXPECT_EQ(Get("M", 10, 3), Bytes({1, 0, 1}));
+    PLC_driver.yArea[1] = 0x01;
+    EXPECT_EQ(Get("Y", 8, 1), Bytes({1}));
+    PLC_driver.dArea[5] = 300;
+    EXPECT_EQ(Get("D", 5, 1), Bytes({0x2C, 0x01}));
+    PLC_driver.cv32Area[0] = 0x01020304;
+    EXPECT_EQ(Get("32CV", 0, 2), Bytes({4, 3, 2, 1}));
+    EXPECT_EQ(Get("32CV", 0, 3), Bytes({4, 3, 2, 1}));
+    EXPECT_EQ(Get("32CV", 0, 1), QByteArray());
+    PLC_driver.smArea[0] = 0x01;
+    PLC_driver.sdArea[255] = 0xBEEF;
+    EXPECT_EQ(Get("SM", 0, 1), Bytes({1}));
+    EXPECT_EQ(Get("SD", 255, 1), Bytes({0xEF, 0xBE}));
+    PLC_driver.mArea[1124] = 0x80;
+    EXPECT_EQ(Get("M", 8999, 1), Bytes({1}));
+}
+
+TEST_F(HostReads, ArrayIsWrittenByPosition)
+{
+    PLC_driver.xArea[0] = 0x02;
+    EXPECT_EQ(Get("X", 0, 2, 1, Text("abcde")), Bytes({0, 1, 'c', 'd', 'e'}));
+    EXPECT_EQ(Get("D", 0, 0, 1, Text("keep")), Text("keep"));
+    EXPECT_EQ(Get("D", 0, -4, 1, Text("keep")), Text("keep"));
+    EXPECT_EQ(Get("Q", 0, 2, 1, Text("keep")), Text("keep"));
+    EXPECT_EQ(Get("d", 0, 2, 1, Text("keep")), Text("keep"));
+}
+
+TEST_F(HostReads, UnitsOutsideTheAreaReadAsZero)
+{
+    std::memset(PLC_driver.dArea, 0xAB, sizeof PLC_driver.dArea);
+    std::memset(PLC_driver.sdArea, 0xCD, sizeof PLC_driver.sdArea);
+    std::memset(PLC_driver.cArea, 0xFF, sizeof PLC_driver.cArea);
+    std::memset(PLC_driver.cv32Area, 0x11, sizeof PLC_driver.cv32Area);
+    EXPECT_EQ(Get("D", 8999, 2), Bytes({0xAB, 0xAB, 0, 0}));
+    EXPECT_EQ(Get("D", -1, 2), Bytes({0, 0, 0xAB, 0xAB}));
+    EXPECT_EQ(Get("C", 255, 2), Bytes({1, 0}));
+    EXPECT_EQ(Get("C", -1, 2), Bytes({0, 1}));
+    EXPECT_EQ(Get("32CV", 55, 4), Bytes({0x11, 0x11, 0x11, 0x11, 0, 0, 0, 0}));
+    EXPECT_EQ(Get("D", INT_MAX, 2), QByteArray(4, '\0'));
+    EXPECT_EQ(Get("M", INT_MIN, 3), QByteArray(3, '\0'));
+    // A count beyond any PLC's memory is cut to 65536 units.
+    EXPECT_EQ(Get("D", 0, INT_MAX).size(), 2 * 65536);
+}
+
+TEST_F(HostReads, MultiStationReadsMakeMissingBlocks)
+{
+    info.multiStation = 1;
+    EXPECT_EQ(Get("Y", 8, 2, 3), Bytes({0, 0}));
+    ASSERT_EQ(PLC_driver.extendList.size(), 1);
+    EXPECT_EQ(PLC_driver.extendList[0].station, 3);
+    EXPECT_EQ(PLC_driver.extendList[0].regType, QStringLiteral("Y"));
+    EXPECT_EQ(PLC_driver.extendList[0].startAddr, 8);
+    EXPECT_EQ(PLC_driver.extendList[0].data, QByteArray(4, '\0'));
+    EXPECT_EQ(Get("Y", 8, 2, 3), Bytes({0, 0}));
+    EXPECT_EQ(PLC_driver.extendList.size(), 1);
+
+    EXPECT_EQ(Get("M", 6, 4, 1), QByteArray(4, '\0'));
+    ASSERT_EQ(PLC_driver.extendList.size(), 3);
+    EXPECT_EQ(PLC_driver.extendList[1].startAddr, 0);
+    EXPECT_EQ(PLC_driver.extendList[2].startAddr, 8);
+    PLC_driver.extendList[1].data = Bytes({0x80});
+    PLC_driver.extendList[2].data = Bytes({0x02});
+    EXPECT_EQ(Get("M", 6, 4, 1), Bytes({0, 1, 0, 1}));
+
+    EXPECT_EQ(Get("D", 100, 3, 1).size(), 6);
+    EXPECT_EQ(PLC_driver.extendList.size(), 6);
+    PLC_driver.extendList[4].data = Bytes({0x34});  // too short for a register
+    EXPECT_EQ(Get("D", 100, 3, 1), QByteArray(6, '\0'));
+    // The image is not consulted in this mode.
+    PLC_driver.dArea[100] = 99;
+    EXPECT_EQ(Get("D", 100, 1, 1), Bytes({0, 0}));
+}
+
+TEST_F(HostReads, MultiStationReadWritesByPositionIntoANonEmptyArray)
+{
+    info.multiStation = 1;
+    Get("D", 0, 1, 2);
+    PLC_driver.extendList[0].data = Bytes({0x34, 0x12, 0, 0});
+    EXPECT_EQ(Get("D", 0, 1, 2, Text("abcdef")), Bytes({0x34, 0x12, 'c', 'd', 'e', 'f'}));
+    EXPECT_EQ(Get("M", 0, 2, 2, Text("xyz")), Bytes({0, 0, 'z'}));
+}
+
+TEST_F(HostReads, MultiStationFirstMatchWinsAndStationsAreSeparate)
+{
+    info.multiStation = 1;
+    Get("D", 7, 1, 1);
+    Get("D", 7, 1, 2);
+    PLC_driver.extendList[0].data = Bytes({1, 0});
+    PLC_driver.extendList[1].data = Bytes({2, 0});
+    EXPECT_EQ(Get("D", 7, 1, 1), Bytes({1, 0}));
+    EXPECT_EQ(Get("D", 7, 1, 2), Bytes({2, 0}));
+    EXPECT_EQ(Get("SD", 7, 1, 1), Bytes({0, 0}));
+    EXPECT_EQ(PLC_driver.extendList.size(), 3);
+}
+
+TEST_F(HostReads, UnusedGettersOfSixteenBitAreas)
+{
+    quint16 area[2] = {0x0005, 0x8000};
+    QByteArray out;
+    GetBitFromUS(out, Area<quint16>{area, 2}, 0, 3);
+    EXPECT_EQ(out, Bytes({1, 0, 1}));
+    out.clear();
+    GetBitFromUS(out, Area<quint16>{area, 2}, 31, 2);
+    EXPECT_EQ(out, Bytes({1, 0}));
+}
