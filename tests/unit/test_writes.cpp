@@ -241,7 +241,6 @@ TEST_F(Writes, SettersSkipUnitsOutsideTheArea)
                 ADD_FAILURE() << c.first << " " << c.second << ": byte " << (b - base) << " outside the area";
         }
     }
-    SUCCEED();
 }
 
 TEST_F(Writes, MultiStationWritesGoIntoBlocks)
@@ -294,6 +293,7 @@ TEST_F(Writes, HostWritesAreCutIntoRecords)
     EXPECT_EQ(PLC_driver.writeList[0].reqId, PLC_driver.writeList[2].reqId);
     EXPECT_EQ(PLC_driver.writeList[0].reqType, 0);
     EXPECT_GT(PLC_driver.writeList[0].reqId, 0);
+    const int firstRequest = PLC_driver.writeList[0].reqId;
 
     PLC_driver.writeList.clear();
     info.maxUnits = 4;
@@ -309,7 +309,8 @@ TEST_F(Writes, HostWritesAreCutIntoRecords)
     EXPECT_EQ(PLC_driver.writeList[2].startAddr, 8);
     EXPECT_EQ(PLC_driver.writeList[2].count, 2);
     EXPECT_EQ(PLC_driver.writeList[2].data, twenty.mid(16, 4));
-    EXPECT_NE(PLC_driver.writeList[0].reqId, PLC_driver.writeList.isEmpty() ? 0 : -12345);
+    // A second host call is a request of its own.
+    EXPECT_NE(PLC_driver.writeList[0].reqId, firstRequest);
 
     PLC_driver.writeList.clear();
     Set("D", 0, QByteArray(16, '\x01'), 8);
