@@ -110,7 +110,7 @@ TEST(VplcTool, AnimatedValuesMoveAndDurationEndsTheRun)
     QProcess process;
     const QString device = startTool(process, {QStringLiteral("--animate"),
                                                QStringLiteral("--duration"),
-                                               QStringLiteral("3")});
+                                               QStringLiteral("2")});
     ASSERT_TRUE(device.startsWith(QStringLiteral("/dev/"))) << device.toStdString();
     PtyClient client(device);
     ASSERT_TRUE(client.isOpen());
@@ -133,7 +133,7 @@ TEST(VplcTool, AnimatedValuesMoveAndDurationEndsTheRun)
     EXPECT_GT(readD0(), first);
     EXPECT_TRUE(m0Seen[0] && m0Seen[1]) << "M0 should toggle";
 
-    ASSERT_TRUE(process.waitForFinished(10000)) << "--duration 3 should end it";
+    ASSERT_TRUE(process.waitForFinished(10000)) << "--duration 2 should end it";
     EXPECT_EQ(process.exitCode(), 0);
 }
 
