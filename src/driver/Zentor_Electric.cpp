@@ -1,4 +1,5 @@
 #include "driver/Zentor_Electric.h"
+#include "image/RegisterKinds.h"
 
 #include <cstring>
 
@@ -25,18 +26,10 @@ Zentor_Electric::Zentor_Electric()
     onceReadList.clear();
     protocolList.clear();
     spareList.clear();
-    std::memset(xArea, 0, sizeof xArea);
-    std::memset(yArea, 0, sizeof yArea);
-    std::memset(mArea, 0, sizeof mArea);
-    std::memset(smArea, 0, sizeof smArea);
-    std::memset(sArea, 0, sizeof sArea);
-    std::memset(tArea, 0, sizeof tArea);
-    std::memset(cArea, 0, sizeof cArea);
-    std::memset(dArea, 0, sizeof dArea);
-    std::memset(sdArea, 0, sizeof sdArea);
-    std::memset(tvArea, 0, sizeof tvArea);
-    std::memset(cvArea, 0, sizeof cvArea);
-    std::memset(cv32Area, 0, sizeof cv32Area);
+    for (int i = 0; i < kKindCount; ++i) {
+        const RegisterKind &k = KindTable()[i];
+        std::memset(k.area(*this), 0, size_t(k.elements) * size_t(k.elementBytes()));
+    }
 }
 
 // The host stops polling and data access before it unloads the library, so

@@ -9,7 +9,7 @@ namespace {
 
 // The range messages are marked for lupdate here and translated where they
 // are returned.
-const RegisterKind kKinds[kKindCount] = {
+constexpr RegisterKind kKinds[kKindCount] = {
     {"X", 0, Unit::Bit, 0x0000, false, AREA(xArea), ELEMENTS(xArea), 512, 8, 0, 511,
      QT_TRANSLATE_NOOP("QObject", "地址格式:ooo, 范围:0~777"),
      QT_TRANSLATE_NOOP("QObject", "Address Format:ooo, range:0~777"), false},

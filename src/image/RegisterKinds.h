@@ -27,6 +27,7 @@ struct RegisterKind
     bool copyByDecimalSeries;  // multi-copy series made by Dec_MultiCopy
 
     bool isBit() const { return unit == Unit::Bit; }
+    int elementBytes() const { return unit == Unit::Bit ? 1 : unit == Unit::Word16 ? 2 : 4; }
     // Bytes one unit takes on the line for a word read or write: a "32CV"
     // register is two 16-bit units but four bytes of address space.
     int bytesPerRegister() const { return unit == Unit::Word32 ? 4 : 2; }
