@@ -48,7 +48,9 @@ qint32 AddListOnceReadVar(RW_VAR *v)
     const qint64 pieces = (units + l.units - 1) / l.units;
 
     QMutexLocker lock(&d.listMutex);
-    for (qint64 i = 0; i < pieces; ++i) {
+    // Once the list is full every further piece is dropped or a duplicate:
+    // nothing more can change, so the cut stops there.
+    for (qint64 i = 0; i < pieces && d.onceReadList.size() < 1024; ++i) {
         v->startAddr = qint32(first + i * l.step);
         v->count = qint32(i == pieces - 1 ? units - (pieces - 1) * l.units : l.units);
         bool queued = false;
@@ -58,12 +60,12 @@ qint32 AddListOnceReadVar(RW_VAR *v)
                 break;
             }
         }
-        if (!queued && d.onceReadList.size() < 1024)
+        if (!queued)
             d.onceReadList.append(*v);
     }
-    if (pieces == 0) {
-        v->startAddr = qint32(first);
-        v->count = qint32(units);
-    }
+    // The host's record ends up holding the last piece.
+    const qint64 last = qMax<qint64>(pieces - 1, 0);
+    v->startAddr = qint32(first + last * l.step);
+    v->count = qint32(pieces > 0 ? units - last * l.units : units);
     return d.onceReadList.size();
 }
