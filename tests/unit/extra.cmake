@@ -1,0 +1,40 @@
+# Translation steps of the unit tests: the Qt Linguist tools compile the
+# translator fixture and check the committed message catalogue.
+
+# Prefer the tools next to the Qt the build uses; the plain names may be
+# qtchooser wrappers that pick another Qt.
+get_target_property(_zentor_qmake Qt5::qmake IMPORTED_LOCATION)
+get_filename_component(_zentor_qt_bin "${_zentor_qmake}" DIRECTORY)
+find_program(ZENTOR_LRELEASE NAMES lrelease-qt5 lrelease HINTS "${_zentor_qt_bin}" /usr/lib/qt5/bin)
+find_program(ZENTOR_LUPDATE NAMES lupdate-qt5 lupdate HINTS "${_zentor_qt_bin}" /usr/lib/qt5/bin)
+if(NOT ZENTOR_LRELEASE OR NOT ZENTOR_LUPDATE)
+  message(FATAL_ERROR "lrelease and lupdate of Qt 5 are needed for the unit tests "
+    "(Debian package qttools5-dev-tools)")
+endif()
+
+set(_zentor_qm "${CMAKE_CURRENT_BINARY_DIR}/fixtures/address_messages_de.qm")
+add_custom_command(
+  OUTPUT "${_zentor_qm}"
+  COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_CURRENT_BINARY_DIR}/fixtures"
+  COMMAND "${ZENTOR_LRELEASE}" -silent "${CMAKE_CURRENT_SOURCE_DIR}/fixtures/address_messages_de.ts"
+          -qm "${_zentor_qm}"
+  DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/fixtures/address_messages_de.ts"
+  COMMENT "Compiling the translator fixture")
+add_custom_target(unit_test_translations DEPENDS "${_zentor_qm}")
+add_dependencies(unit_tests unit_test_translations)
+target_compile_definitions(unit_tests PRIVATE ZENTOR_TEST_QM="${_zentor_qm}")
+
+set(_zentor_catalogue "${PROJECT_SOURCE_DIR}/translations/zentor_electric.ts")
+add_test(NAME translations_in_step
+  COMMAND ${CMAKE_COMMAND}
+    -DLUPDATE=${ZENTOR_LUPDATE}
+    -DSOURCES=${PROJECT_SOURCE_DIR}/src
+    -DCATALOGUE=${_zentor_catalogue}
+    -DWORK=${CMAKE_CURRENT_BINARY_DIR}/lupdate-check
+    -P ${PROJECT_SOURCE_DIR}/translations/CheckSourceTexts.cmake)
+
+# Brings the committed catalogue in step after messages change.
+add_custom_target(update_translations
+  COMMAND "${ZENTOR_LUPDATE}" -locations none -no-obsolete "${PROJECT_SOURCE_DIR}/src" -ts "${_zentor_catalogue}"
+  WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
+  COMMENT "Updating translations/zentor_electric.ts")
