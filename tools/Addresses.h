@@ -1,0 +1,66 @@
+// Register addresses as users write them (D100, X17, M0:16, SD9000,
+// 32CV200) and the values they hold. The driver decides whether an address
+// exists (CheckAddrCorrect) and what register number it names
+// (AddrStringToInt); this file only splits the text and knows how many
+// bytes a unit takes in the host's value layout.
+#ifndef TOOLS_ADDRESSES_H
+#define TOOLS_ADDRESSES_H
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+
+class DriverApi;
+
+// What a host's screen editor knows of a register kind to lay out its values.
+struct KindInfo
+{
+    const char *text;
+    enum Unit { Bit, Word16, Word32 } unit;
+    int notation;       // 8 for X and Y, else 10
+    int addressOffset;  // address of register number 0 (SM, SD 9000; 32CV 200)
+
+    bool isBit() const { return unit == Bit; }
+    // Units the driver counts per register: two 16-bit halves for "32CV".
+    int unitsPerRegister() const { return unit == Word32 ? 2 : 1; }
+    // Bytes per register in GetRegisterData/SetRegisterData arrays.
+    int bytesPerRegister() const { return unit == Bit ? 1 : unit == Word16 ? 2 : 4; }
+};
+
+// The host-side description of a kind text, or null for any other text.
+const KindInfo *findKind(const QString &kind);
+
+struct Address
+{
+    QString text;     // as written, e.g. "D100:4"
+    QString name;     // a project variable's name, if any
+    QString kind;     // "D"
+    QString digits;   // "100"
+    int count = 1;    // registers (bits for bit kinds)
+    int start = 0;    // register number, from the driver
+    const KindInfo *info = nullptr;
+
+    int driverUnits() const { return count * info->unitsPerRegister(); }
+    // The address of register `start + i` as a user writes it.
+    QString registerName(int i) const;
+};
+
+// Splits "KIND DIGITS[:COUNT]"; false with a reason for text that is no
+// address at all (the driver judges the rest).
+bool splitAddress(const QString &text, Address *address, QString *error);
+
+// Asks the driver whether the address and its count exist; on success the
+// register number is filled in. `language` is 0 Chinese, 1 English. The
+// message is the driver's own.
+bool checkAddress(DriverApi &driver, Address *address, int language, QString *message);
+
+// One register's value out of a GetRegisterData array.
+quint32 valueAt(const KindInfo &kind, const QByteArray &bytes, int i);
+QString formatValue(const KindInfo &kind, quint32 value);
+
+// Parses a written value (decimal, 0x hex, bits 0 or 1) and appends its bytes.
+bool appendValue(const KindInfo &kind, const QString &text, QByteArray *bytes, quint32 *value,
+                 QString *error);
+
+#endif

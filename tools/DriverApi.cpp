@@ -1,0 +1,56 @@
+#include "DriverApi.h"
+
+#include <QFile>
+
+#include <dlfcn.h>
+
+namespace {
+
+template <typename F>
+bool bind(void *handle, F &f, const char *name, QString *missing)
+{
+    f = reinterpret_cast<F>(::dlsym(handle, name));
+    if (!f)
+        *missing = QString::fromLatin1(name);
+    return f != nullptr;
+}
+
+}  // namespace
+
+DriverApi::~DriverApi()
+{
+    if (m_handle)
+        ::dlclose(m_handle);
+}
+
+QString DriverApi::defaultPath()
+{
+    // A tool copied away from its build tree finds the installed library
+    // through the dynamic linker's own search.
+    const QString built = QStringLiteral(ZENTOR_BUILT_LIBRARY);
+    return QFile::exists(built) ? built : QStringLiteral("libZentor_Electric.so.1");
+}
+
+bool DriverApi::load(const QString &path, QString *error)
+{
+    m_handle = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!m_handle) {
+        *error = QString::fromLocal8Bit(::dlerror());
+        return false;
+    }
+    QString missing;
+    const bool ok = bind(m_handle, SetComInfo, "SetComInfo", &missing)
+        && bind(m_handle, RegistCallBackFuncIntf, "RegistCallBackFuncIntf", &missing)
+        && bind(m_handle, ComCommunication, "ComCommunication", &missing)
+        && bind(m_handle, DataCom, "DataCom", &missing)
+        && bind(m_handle, GetDriverReturnValue, "GetDriverReturnValue", &missing)
+        && bind(m_handle, ReCreatReadVarList, "ReCreatReadVarList", &missing)
+        && bind(m_handle, AddListOnceReadVar, "AddListOnceReadVar", &missing)
+        && bind(m_handle, GetRegisterData, "GetRegisterData", &missing)
+        && bind(m_handle, SetRegisterData, "SetRegisterData", &missing)
+        && bind(m_handle, CheckAddrCorrect, "CheckAddrCorrect", &missing)
+        && bind(m_handle, AddrStringToInt, "AddrStringToInt", &missing);
+    if (!ok)
+        *error = QStringLiteral("%1 has no entry point %2").arg(path, missing);
+    return ok;
+}

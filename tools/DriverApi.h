@@ -1,0 +1,41 @@
+// The driver as a host sees it: a shared library opened with dlopen and its
+// entry points found by name. The record types come from the chief header;
+// nothing of the library is linked in.
+#ifndef TOOLS_DRIVER_API_H
+#define TOOLS_DRIVER_API_H
+
+#include "driver/Zentor_Electric.h"
+
+#include <QString>
+
+class DriverApi
+{
+public:
+    DriverApi() = default;
+    ~DriverApi();
+    DriverApi(const DriverApi &) = delete;
+    DriverApi &operator=(const DriverApi &) = delete;
+
+    // The library built next to this tool, or the installed one.
+    static QString defaultPath();
+
+    // Opens the library and resolves every entry point; false with a reason.
+    bool load(const QString &path, QString *error);
+
+    decltype(&::SetComInfo) SetComInfo = nullptr;
+    decltype(&::RegistCallBackFuncIntf) RegistCallBackFuncIntf = nullptr;
+    decltype(&::ComCommunication) ComCommunication = nullptr;
+    decltype(&::DataCom) DataCom = nullptr;
+    decltype(&::GetDriverReturnValue) GetDriverReturnValue = nullptr;
+    decltype(&::ReCreatReadVarList) ReCreatReadVarList = nullptr;
+    decltype(&::AddListOnceReadVar) AddListOnceReadVar = nullptr;
+    decltype(&::GetRegisterData) GetRegisterData = nullptr;
+    decltype(&::SetRegisterData) SetRegisterData = nullptr;
+    decltype(&::CheckAddrCorrect) CheckAddrCorrect = nullptr;
+    decltype(&::AddrStringToInt) AddrStringToInt = nullptr;
+
+private:
+    void *m_handle = nullptr;
+};
+
+#endif

@@ -1,0 +1,227 @@
+#include "HostOptions.h"
+
+#include "DriverApi.h"
+
+#include <QCommandLineParser>
+
+#include <cmath>
+
+namespace {
+
+const char *const Description =
+    "The command-line host of the Zentor_Electric PLC driver: it loads the driver,\n"
+    "owns the serial line and runs the polling loop, like an HMI runtime.\n"
+    "\n"
+    "Commands:\n"
+    "  read ADDRESS[:COUNT]...        read once and print the values\n"
+    "  write ADDRESS=VALUE[,VALUE]... write, await the PLC's acknowledgement, read back\n"
+    "  watch ADDRESS[:COUNT]...       poll as a cyclic list and show a live table\n"
+    "  check ADDRESS[:COUNT]...       validate addresses with the driver's messages\n"
+    "  plan ADDRESS[:COUNT]...        show the read blocks and the time one pass takes\n"
+    "Addresses as users write them: D100, X17 (octal), M0:16, SD9000, 32CV200.\n"
+    "Without --device the built-in virtual PLC answers on a pseudo-terminal.\n"
+    "\n"
+    "Exit status: 0 done; 1 a request failed (no answer, abandoned, read-back\n"
+    "differs); 2 bad command line, address or value; 3 the library or the device\n"
+    "cannot be opened; 4 the device went away; 130 interrupted.";
+
+bool toInt(const QString &text, int low, int high, int *out)
+{
+    bool ok = false;
+    const int v = text.toInt(&ok);
+    if (!ok || v < low || v > high)
+        return false;
+    *out = v;
+    return true;
+}
+
+bool toSeconds(const QString &text, double *out)
+{
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    if (!ok || !std::isfinite(v) || v <= 0)
+        return false;
+    *out = v;
+    return true;
+}
+
+QString faultNames()
+{
+    QStringList names;
+    for (FaultType type : allFaults())
+        names << faultName(type);
+    return names.join(QLatin1Char(','));
+}
+
+}  // namespace
+
+HostParse parseHostOptions(const QStringList &arguments, HostOptions *options, QString *text)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromUtf8(Description));
+    const QCommandLineOption help = parser.addHelpOption();
+    auto option = [&parser](const char *name, const char *what, const char *value = nullptr) {
+        QCommandLineOption o(QString::fromLatin1(name), QString::fromUtf8(what),
+                             value ? QString::fromLatin1(value) : QString());
+        parser.addOption(o);
+        return o;
+    };
+    const auto library = option("library", "Driver library to load (default: the built one).", "PATH");
+    const auto device = option("device", "Serial device, e.g. /dev/ttyUSB0 (default: built-in virtual PLC).", "PATH");
+    const auto baud = option("baud", "Baud rate (default 9600).", "N");
+    const auto parity = option("parity", "none, even or odd (default none).", "P");
+    const auto dataBits = option("data-bits", "7 or 8 (default 8).", "N");
+    const auto stopBits = option("stop-bits", "1 or 2 (default 1).", "N");
+    const auto timeout = option("timeout", "Reply time-out in ms beyond the frame's own line time (default 500).", "MS");
+    const auto retries = option("retries", "Resends of a frame before it is abandoned (default 2).", "N");
+    const auto station = option("station", "PLC station 0-255 (default 1).", "N");
+    const auto maxUnits = option("max-units", "Largest units per request: bytes of bits or registers (default 32).", "N");
+    const auto trace = option("trace", "Print every frame sent and received, hex and text.");
+    const auto lang = option("lang", "Language of the driver's address messages: en or zh (default en).", "L");
+    const auto project = option("project", "Project file of variables, one '[NAME] ADDRESS[:COUNT]' a line.", "FILE");
+    const auto noVerify = option("no-verify", "write: do not read the written values back.");
+    const auto duration = option("duration", "watch: stop after S seconds (default: at Ctrl-C).", "S");
+    const auto passes = option("passes", "watch: stop after N passes of the read list.", "N");
+    const auto interval = option("interval", "watch: refresh the table every MS ms (default 1000).", "MS");
+    const auto write = option("write", "watch: write ADDRESS=VALUE once the first pass is done (repeatable).", "A=V");
+    const auto vStation = option("vplc-station", "Virtual PLC: its station (default: --station).", "N");
+    const auto vSeed = option("vplc-seed", "Virtual PLC: seed of the fault schedule (default 1).", "N");
+    const auto vRate = option("vplc-fault-rate", "Virtual PLC: fraction of replies faulted, 0 to 1.", "R");
+    const auto vFaults = option("vplc-faults", "Virtual PLC: fault types, comma-separated (default all): "
+                                "noreply,nak,checksum,truncated,extra,flip,delay.", "LIST");
+    const auto vDelay = option("vplc-delay-ms", "Virtual PLC: how long a delay fault holds a reply (default 1000).", "MS");
+    const auto vAnimate = option("vplc-animate", "Virtual PLC: count D0 up and toggle M0 every 100 ms.");
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("read, write, watch, check or plan"));
+    parser.addPositionalArgument(QStringLiteral("items"), QStringLiteral("addresses or ADDRESS=VALUE"),
+                                 QStringLiteral("[items...]"));
+
+    const auto fail = [text](const QString &why) {
+        *text = why;
+        return HostParse::Error;
+    };
+    if (!parser.parse(arguments))
+        return fail(parser.errorText());
+    if (parser.isSet(help)) {
+        *text = parser.helpText();
+        return HostParse::Help;
+    }
+    QStringList positional = parser.positionalArguments();
+    if (positional.isEmpty())
+        return fail(QStringLiteral("no command given"));
+
+    HostOptions o;
+    o.command = positional.takeFirst();
+    o.items = positional;
+    static const QStringList commands = {QStringLiteral("read"), QStringLiteral("write"), QStringLiteral("watch"),
+                                         QStringLiteral("check"), QStringLiteral("plan")};
+    if (!commands.contains(o.command))
+        return fail(QStringLiteral("unknown command '%1'").arg(o.command));
+    const bool watching = o.command == QLatin1String("watch");
+    for (const QCommandLineOption *watchOnly : {&duration, &passes, &interval, &write}) {
+        if (!watching && parser.isSet(*watchOnly))
+            return fail(QStringLiteral("--%1 belongs to watch").arg(watchOnly->names().first()));
+    }
+    if (o.command != QLatin1String("write") && parser.isSet(noVerify))
+        return fail(QStringLiteral("--no-verify belongs to write"));
+    if (parser.isSet(project) && o.command != QLatin1String("watch") && o.command != QLatin1String("plan")
+        && o.command != QLatin1String("read"))
+        return fail(QStringLiteral("--project belongs to read, watch and plan"));
+    if (o.items.isEmpty() && !parser.isSet(project))
+        return fail(QStringLiteral("%1 needs at least one %2").arg(o.command,
+            o.command == QLatin1String("write") ? QStringLiteral("ADDRESS=VALUE") : QStringLiteral("address")));
+
+    o.library = parser.isSet(library) ? parser.value(library) : DriverApi::defaultPath();
+    o.virtualPlc = !parser.isSet(device);
+    o.line.device = parser.value(device);
+    o.line.trace = parser.isSet(trace);
+    if (parser.isSet(baud) && !toInt(parser.value(baud), 1, 4000000, &o.line.baud))
+        return fail(QStringLiteral("--baud must be a positive number"));
+    if (parser.isSet(parity)) {
+        const QString p = parser.value(parity);
+        if (p == QLatin1String("none"))
+            o.line.parity = QSerialPort::NoParity;
+        else if (p == QLatin1String("even"))
+            o.line.parity = QSerialPort::EvenParity;
+        else if (p == QLatin1String("odd"))
+            o.line.parity = QSerialPort::OddParity;
+        else
+            return fail(QStringLiteral("--parity must be none, even or odd"));
+    }
+    int n = 0;
+    if (parser.isSet(dataBits)) {
+        if (!toInt(parser.value(dataBits), 7, 8, &n))
+            return fail(QStringLiteral("--data-bits must be 7 or 8"));
+        o.line.dataBits = n == 7 ? QSerialPort::Data7 : QSerialPort::Data8;
+    }
+    if (parser.isSet(stopBits)) {
+        if (!toInt(parser.value(stopBits), 1, 2, &n))
+            return fail(QStringLiteral("--stop-bits must be 1 or 2"));
+        o.line.stopBits = n == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop;
+    }
+    if (parser.isSet(timeout) && !toInt(parser.value(timeout), 1, 600000, &o.line.timeoutMs))
+        return fail(QStringLiteral("--timeout must be 1 to 600000 ms"));
+    if (parser.isSet(retries) && !toInt(parser.value(retries), 0, 1000, &o.retries))
+        return fail(QStringLiteral("--retries must be 0 to 1000"));
+    if (parser.isSet(station) && !toInt(parser.value(station), 0, 255, &o.station))
+        return fail(QStringLiteral("--station must be 0 to 255"));
+    if (parser.isSet(maxUnits) && !toInt(parser.value(maxUnits), 1, 65536, &o.maxUnits))
+        return fail(QStringLiteral("--max-units must be 1 to 65536"));
+    if (parser.isSet(lang)) {
+        const QString l = parser.value(lang);
+        if (l == QLatin1String("en"))
+            o.language = 1;
+        else if (l == QLatin1String("zh"))
+            o.language = 0;
+        else
+            return fail(QStringLiteral("--lang must be en or zh"));
+    }
+    o.project = parser.value(project);
+    o.verify = !parser.isSet(noVerify);
+    if (parser.isSet(duration) && !toSeconds(parser.value(duration), &o.durationSec))
+        return fail(QStringLiteral("--duration must be a positive number of seconds"));
+    if (parser.isSet(passes) && !toInt(parser.value(passes), 1, 1000000, &o.passes))
+        return fail(QStringLiteral("--passes must be a positive number"));
+    if (parser.isSet(interval) && !toInt(parser.value(interval), 10, 3600000, &o.intervalMs))
+        return fail(QStringLiteral("--interval must be 10 ms or more"));
+    o.writes = parser.values(write);
+
+    const QList<const QCommandLineOption *> vplcOptions = {&vStation, &vSeed, &vRate, &vFaults, &vDelay, &vAnimate};
+    for (const QCommandLineOption *v : vplcOptions) {
+        if (parser.isSet(*v) && !o.virtualPlc)
+            return fail(QStringLiteral("--%1 is for the built-in virtual PLC, not for --device")
+                            .arg(v->names().first()));
+    }
+    o.vplc.station = o.station;
+    if (parser.isSet(vStation) && !toInt(parser.value(vStation), 0, 255, &o.vplc.station))
+        return fail(QStringLiteral("--vplc-station must be 0 to 255"));
+    if (parser.isSet(vSeed)) {
+        bool ok = false;
+        o.vplc.seed = parser.value(vSeed).toULongLong(&ok);
+        if (!ok)
+            return fail(QStringLiteral("--vplc-seed must be a non-negative integer"));
+    }
+    if (parser.isSet(vRate)) {
+        bool ok = false;
+        o.vplc.faultRate = parser.value(vRate).toDouble(&ok);
+        if (!ok || !std::isfinite(o.vplc.faultRate) || o.vplc.faultRate < 0 || o.vplc.faultRate > 1)
+            return fail(QStringLiteral("--vplc-fault-rate must be a number from 0 to 1"));
+    }
+    if (parser.isSet(vFaults)) {
+        if (!parser.isSet(vRate))
+            return fail(QStringLiteral("--vplc-faults needs --vplc-fault-rate"));
+        for (const QString &name : parser.value(vFaults).split(QLatin1Char(','))) {
+            const auto type = faultFromName(name.trimmed());
+            if (!type)
+                return fail(QStringLiteral("unknown fault '%1' (known: %2)").arg(name, faultNames()));
+            o.vplc.faults.insert(*type);
+        }
+    } else {
+        o.vplc.faults = allFaults();
+    }
+    if (parser.isSet(vDelay) && !toInt(parser.value(vDelay), 0, 600000, &o.vplc.delayMs))
+        return fail(QStringLiteral("--vplc-delay-ms must be 0 to 600000"));
+    o.vplc.animate = parser.isSet(vAnimate);
+    o.vplc.paceBaud = o.line.baud;
+    *options = o;
+    return HostParse::Run;
+}

@@ -1,0 +1,47 @@
+#include "ProjectFile.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTextStream>
+
+bool readProjectFile(const QString &path, QList<Address> *variables, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        *error = QStringLiteral("%1: %2").arg(path, file.errorString());
+        return false;
+    }
+    QTextStream in(&file);
+    in.setCodec("UTF-8");
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    int lineNumber = 0;
+    while (!in.atEnd()) {
+        ++lineNumber;
+        QString line = in.readLine();
+        const int hash = line.indexOf(QLatin1Char('#'));
+        if (hash >= 0)
+            line.truncate(hash);
+        const QStringList fields = line.split(blanks, Qt::SkipEmptyParts);
+        if (fields.isEmpty())
+            continue;
+        if (fields.size() > 2) {
+            *error = QStringLiteral("%1:%2: expected [NAME] ADDRESS[:COUNT], got '%3'")
+                         .arg(path).arg(lineNumber).arg(line.trimmed());
+            return false;
+        }
+        Address a;
+        QString why;
+        if (!splitAddress(fields.last(), &a, &why)) {
+            *error = QStringLiteral("%1:%2: %3").arg(path).arg(lineNumber).arg(why);
+            return false;
+        }
+        if (fields.size() == 2)
+            a.name = fields.first();
+        variables->append(a);
+    }
+    if (variables->isEmpty()) {
+        *error = QStringLiteral("%1: no variables in the file").arg(path);
+        return false;
+    }
+    return true;
+}

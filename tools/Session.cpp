@@ -1,0 +1,182 @@
+#include "Session.h"
+
+#include "ProjectFile.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+// One-shot reads carry request class 1: their failures give the codes 12,
+// 42 and 72 that tell them apart from the cyclic blocks (class 0).
+constexpr int ReadRequestClass = 1;
+constexpr int PortId = 1;
+
+std::atomic<bool> stopFlag{false};
+
+void onStopSignal(int)
+{
+    stopFlag.store(true);
+}
+
+}  // namespace
+
+bool stopRequested()
+{
+    return stopFlag.load();
+}
+
+void installStopHandler()
+{
+    struct sigaction sa{};
+    sa.sa_handler = onStopSignal;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+}
+
+void complain(const QString &text)
+{
+    std::fprintf(stderr, "zentor-host: %s\n", text.toUtf8().constData());
+    std::fflush(stderr);
+}
+
+Session::Session(const HostOptions &o)
+    : options(o), poller(driver, info, line, stats)
+{
+    info.maxUnits = o.maxUnits;
+    info.station = o.station;
+    info.retryLimit = o.retries;
+    info.writeMode = 2;  // host writes go to the PLC
+    info.portId = PortId;
+}
+
+int Session::loadDriver()
+{
+    QString error;
+    if (!driver.load(options.library, &error)) {
+        complain(QStringLiteral("cannot load the driver: %1").arg(error));
+        return exitcode::Unavailable;
+    }
+    driver.SetComInfo(&info);
+    poller.attach();
+    return exitcode::Ok;
+}
+
+int Session::openLine()
+{
+    LineSettings settings = options.line;
+    QString error;
+    if (options.virtualPlc) {
+        vplc = std::make_unique<VirtualDevice>();
+        if (!vplc->start(options.vplc, &error)) {
+            complain(QStringLiteral("cannot start the virtual PLC: %1").arg(error));
+            return exitcode::Unavailable;
+        }
+        settings.device = vplc->devicePath();
+        settings.paceWrites = true;
+        poller.beforeSend = [this] { vplc->tick(); };
+    }
+    if (!line.open(settings, &error)) {
+        complain(error);
+        return exitcode::Unavailable;
+    }
+    return exitcode::Ok;
+}
+
+int Session::addresses(const QStringList &items, QList<Address> *out)
+{
+    QList<Address> all;
+    QString error;
+    if (!options.project.isEmpty() && !readProjectFile(options.project, &all, &error)) {
+        complain(error);
+        return exitcode::Usage;
+    }
+    for (const QString &item : items) {
+        Address a;
+        if (!splitAddress(item, &a, &error)) {
+            complain(error);
+            return exitcode::Usage;
+        }
+        all.append(a);
+    }
+    for (Address &a : all) {
+        QString message;
+        if (!checkAddress(driver, &a, options.language, &message)) {
+            complain(QStringLiteral("%1: %2").arg(a.text, message));
+            return exitcode::Usage;
+        }
+    }
+    *out = all;
+    return exitcode::Ok;
+}
+
+int Session::pollForNotices(int pending, std::vector<Notice> *got)
+{
+    while (int(got->size()) < pending) {
+        if (stopRequested())
+            return exitcode::Interrupted;
+        const Poller::Step s = poller.step();
+        for (const Notice &n : poller.takeNotices())
+            got->push_back(n);
+        if (s.outcome == Poller::Outcome::LineLost) {
+            lostReason = s.lostReason;
+            complain(QStringLiteral("the line went away: %1").arg(s.lostReason));
+            return exitcode::LineLost;
+        }
+        if (s.outcome == Poller::Outcome::Idle && int(got->size()) < pending) {
+            // Nothing left to send although requests are unanswered.
+            complain(QStringLiteral("the driver has nothing to send, %1 of %2 requests unanswered")
+                         .arg(pending - int(got->size())).arg(pending));
+            return exitcode::Failed;
+        }
+    }
+    return exitcode::Ok;
+}
+
+int Session::readOnce(const QList<Address> &list, QList<ReadResult> *results)
+{
+    QList<int> ids;
+    for (const Address &a : list) {
+        RW_VAR v{};
+        v.reqType = ReadRequestClass;
+        v.reqId = m_nextReqId++;
+        v.rwFlag = 0;
+        v.regType = a.kind;
+        v.regText = a.text;
+        v.startAddr = a.start;
+        v.station = options.station;
+        v.count = a.driverUnits();
+        ids.append(v.reqId);
+        driver.AddListOnceReadVar(&v);  // works on the record in place
+    }
+    std::vector<Notice> got;
+    const int rc = pollForNotices(list.size(), &got);
+    if (rc != exitcode::Ok)
+        return rc;
+
+    results->clear();
+    for (int i = 0; i < list.size(); ++i) {
+        const Address &a = list.at(i);
+        ReadResult r;
+        for (const Notice &n : got) {
+            if (n.reqType == ReadRequestClass && n.reqId == ids.at(i))
+                r.ok = n.status == 1;
+        }
+        if (r.ok)
+            driver.GetRegisterData(a.kind, a.start, options.station, &r.bytes, a.driverUnits());
+        else
+            r.code = poller.abandonCode(ReadRequestClass, ids.at(i));
+        results->append(r);
+    }
+    return exitcode::Ok;
+}
+
+void Session::printSummary()
+{
+    std::fprintf(stderr, "%s\n", summaryText(driver, stats, line).toUtf8().constData());
+    if (vplc)
+        std::fprintf(stderr, "%s\n", vplc->statsLine().toUtf8().constData());
+    std::fflush(stderr);
+}

@@ -1,0 +1,77 @@
+// One run of the host: the loaded driver, its communication record, the line
+// (a device or the built-in virtual PLC) and the polling loop over them.
+#ifndef TOOLS_SESSION_H
+#define TOOLS_SESSION_H
+
+#include "Addresses.h"
+#include "DriverApi.h"
+#include "HostOptions.h"
+#include "Poller.h"
+#include "SerialLine.h"
+#include "Summary.h"
+#include "VirtualDevice.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+namespace exitcode {
+constexpr int Ok = 0;
+constexpr int Failed = 1;       // a request failed or a value differs
+constexpr int Usage = 2;        // bad command line, address or value
+constexpr int Unavailable = 3;  // the library or the device cannot be opened
+constexpr int LineLost = 4;     // the device went away
+constexpr int Interrupted = 130;
+}  // namespace exitcode
+
+// Set by SIGINT and SIGTERM; loops stop at the next frame.
+bool stopRequested();
+void installStopHandler();
+
+// Prints "zentor-host: text" on stderr.
+void complain(const QString &text);
+
+struct ReadResult
+{
+    bool ok = false;
+    int code = 0;        // the result code when abandoned
+    QByteArray bytes;    // the values, as GetRegisterData gives them
+};
+
+class Session
+{
+public:
+    explicit Session(const HostOptions &options);
+
+    // Loads the driver and hands it the communication record; an exit code.
+    int loadDriver();
+    // Opens the device, or starts the virtual PLC and opens its pty.
+    int openLine();
+
+    // The items (or the project file) as checked addresses; prints the
+    // driver's message for the first it rejects.
+    int addresses(const QStringList &items, QList<Address> *out);
+
+    // Reads each address once; an exit code (Ok even if reads failed).
+    int readOnce(const QList<Address> &addresses, QList<ReadResult> *results);
+
+    // Polls until `pending` notices have come; an exit code.
+    int pollForNotices(int pending, std::vector<Notice> *got);
+
+    void printSummary();
+
+    const HostOptions &options;
+    DriverApi driver;
+    COM_INFO info{};
+    SerialLine line;
+    PollStats stats;
+    Poller poller;
+    std::unique_ptr<VirtualDevice> vplc;
+    QString lostReason;  // why the line went away, once it has
+
+private:
+    int m_nextReqId = 1;
+};
+
+#endif

@@ -1,0 +1,62 @@
+#include "Summary.h"
+
+#include "DriverApi.h"
+#include "SerialLine.h"
+
+namespace {
+
+const char *const FamilyWords[] = {
+    "good reply", "bad reply data", "no reply", "wrong reply length",
+    "result family 4", "result family 5", "result family 6", "result family 7",
+};
+
+}  // namespace
+
+quint64 PollStats::abandonedTotal() const
+{
+    quint64 n = 0;
+    for (quint64 c : abandoned)
+        n += c;
+    return n;
+}
+
+QString resultCodeWords(DriverApi &driver, int code)
+{
+    // Request class 0 first: it gives the bare code of each family.
+    for (int reqType = 0; reqType <= 11; ++reqType) {
+        for (int family = 0; family < 8; ++family) {
+            if (driver.GetDriverReturnValue(reqType, family) != code)
+                continue;
+            const QString words = QLatin1String(FamilyWords[family]);
+            return reqType == 0 ? words : QStringLiteral("%1 (request class %2)").arg(words).arg(reqType);
+        }
+    }
+    return QStringLiteral("unknown result");
+}
+
+QString summaryText(DriverApi &driver, const PollStats &stats, const SerialLine &line)
+{
+    const LineCounters &c = line.counters();
+    const double seconds = stats.elapsedMs / 1000.0;
+    const quint64 bytes = c.bytesSent + c.bytesReceived;
+    const int bits = line.bitsPerByte();
+    const int baud = line.settings().baud;
+    QString text = QStringLiteral("summary: %1 frames sent, %2 good replies, %3 retries, %4 abandoned")
+                       .arg(stats.framesSent).arg(stats.goodReplies).arg(stats.retries)
+                       .arg(stats.abandonedTotal());
+    if (seconds > 0) {
+        text += QStringLiteral(" in %1 s: %2 frames/s; line %3 % busy")
+                    .arg(seconds, 0, 'f', 2)
+                    .arg(stats.framesSent / seconds, 0, 'f', 1)
+                    .arg(100.0 * bytes * bits / baud / seconds, 0, 'f', 1);
+    }
+    text += QStringLiteral(" (%1 bytes sent, %2 received, %3 bits each at %4 baud)")
+                .arg(c.bytesSent).arg(c.bytesReceived).arg(bits).arg(baud);
+    for (auto it = stats.abandoned.cbegin(); it != stats.abandoned.cend(); ++it) {
+        text += QStringLiteral("\nabandoned: %1 x code %2, %3")
+                    .arg(it.value()).arg(it.key()).arg(resultCodeWords(driver, it.key()));
+    }
+    if (c.staleDiscarded)
+        text += QStringLiteral("\nstale bytes discarded before sending: %1").arg(c.staleDiscarded);
+    return text;
+}

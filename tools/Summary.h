@@ -1,0 +1,30 @@
+// What a run did on the line, and the driver's result codes in words.
+#ifndef TOOLS_SUMMARY_H
+#define TOOLS_SUMMARY_H
+
+#include <QElapsedTimer>
+#include <QMap>
+#include <QString>
+
+class DriverApi;
+class SerialLine;
+
+struct PollStats
+{
+    quint64 framesSent = 0;
+    quint64 goodReplies = 0;
+    quint64 retries = 0;          // bad replies whose frame was sent again
+    QMap<int, quint64> abandoned;  // result code -> frames abandoned with it
+    QElapsedTimer clock;          // from the first frame sent
+    qint64 elapsedMs = 0;         // up to the last reply
+
+    quint64 abandonedTotal() const;
+};
+
+// "no reply (request class 1)" for 42, found in the driver's own code table.
+QString resultCodeWords(DriverApi &driver, int code);
+
+// The summary lines printed at the end of every run that used the line.
+QString summaryText(DriverApi &driver, const PollStats &stats, const SerialLine &line);
+
+#endif

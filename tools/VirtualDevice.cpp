@@ -1,0 +1,51 @@
+#include "VirtualDevice.h"
+
+#include <QStringList>
+
+namespace {
+
+constexpr int AnimatePeriodMs = 100;
+
+}  // namespace
+
+bool VirtualDevice::start(const VirtualPlcSettings &s, QString *error)
+{
+    m_server = std::make_unique<PtyServer>(
+        VirtualPlc(quint8(s.station)),
+        FaultPlan(s.seed, s.faultRate, s.faults, std::chrono::milliseconds(s.delayMs)), s.paceBaud);
+    if (!m_server->start(error))
+        return false;
+    m_animate = s.animate;
+    m_running.start();
+    return true;
+}
+
+void VirtualDevice::tick()
+{
+    if (!m_animate)
+        return;
+    // Steps missed while the host was waiting on the line are caught up, so
+    // the values move with the wall clock, not with the polling.
+    const qint64 due = m_running.elapsed() / AnimatePeriodMs;
+    if (due <= m_steps)
+        return;
+    m_server->withPlc([&](VirtualPlc &plc) {
+        for (; m_steps < due; ++m_steps)
+            plc.animate();
+    });
+}
+
+QString VirtualDevice::statsLine() const
+{
+    const PtyStats s = m_server->stats();
+    QString line = QStringLiteral("virtual PLC: %1 requests, %2 replies, %3 noise bytes dropped")
+                       .arg(s.requests).arg(s.replies).arg(s.discarded);
+    QStringList faults;
+    for (FaultType type : allFaults()) {
+        if (s.faultsOf(type))
+            faults << QStringLiteral("%1 %2").arg(s.faultsOf(type)).arg(faultName(type));
+    }
+    if (!faults.isEmpty())
+        line += QStringLiteral("; faults injected: ") + faults.join(QStringLiteral(", "));
+    return line;
+}
