@@ -1,0 +1,145 @@
+// Set-ups shared by the benchmark programs: the driver configured for one
+// kind of polling transaction, and the good replies that complete it. Every
+// program calls the library through its exported entry points, as a host does.
+#ifndef BENCH_DRIVER_SCENARIO_H
+#define BENCH_DRIVER_SCENARIO_H
+
+#include "driver/Zentor_Electric.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <new>
+
+namespace bench {
+
+// The driver as right after loading, talking to a host record of its own.
+inline COM_INFO &ResetDriver(int maxUnits = 16, int multiStation = 0)
+{
+    PLC_driver.~Zentor_Electric();
+    new (&PLC_driver) Zentor_Electric();
+    static COM_INFO info;
+    info = COM_INFO{};
+    info.maxUnits = maxUnits;
+    info.station = 1;
+    info.retryLimit = 3;
+    info.multiStation = multiStation;
+    info.portId = 1;
+    SetComInfo(&info);
+    return info;
+}
+
+inline void IgnoreNotice(qint32, qint32, qint32, qint32) {}
+
+// ACK, the six header characters, the data characters, ETX and the checksum.
+inline QByteArray Reply(const QByteArray &data)
+{
+    QByteArray r;
+    r.append(char(0x06));
+    r.append("015100");
+    r.append(data);
+    r.append(char(0x03));
+    quint32 sum = 0;
+    for (int i = 1; i < r.size(); ++i)
+        sum += quint8(r[i]);
+    r.append("0123456789ABCDEF"[(sum >> 4) & 0xF]);
+    r.append("0123456789ABCDEF"[sum & 0xF]);
+    return r;
+}
+
+// Data characters of `bytes` bytes with values that change from byte to
+// byte, so every nibble of the decoder is exercised.
+inline QByteArray DataChars(int bytes)
+{
+    QByteArray d;
+    for (int i = 0; i < bytes; ++i) {
+        const quint8 v = quint8(0x5A + 37 * i);
+        d.append("0123456789ABCDEF"[v >> 4]);
+        d.append("0123456789ABCDEF"[v & 0xF]);
+    }
+    return d;
+}
+
+inline Keyboard Key(const char *kind, int startAddr, int count)
+{
+    Keyboard k{};
+    k.regType = QString::fromLatin1(kind);
+    k.addrText = QString::number(startAddr);
+    k.startAddr = startAddr;
+    k.count = count;
+    return k;
+}
+
+// A cyclic read list of `blocks` blocks of 16 "D" registers, far enough
+// apart not to merge; every block is answered by the same 74-byte reply.
+inline QByteArray SetUpReadD16(int blocks = 10, int multiStation = 0)
+{
+    ResetDriver(16, multiStation);
+    QList<Keyboard> keys;
+    for (int b = 0; b < blocks; ++b)
+        keys.append(Key("D", 100 * b, 16));
+    ReCreatReadVarList(&keys);
+    return Reply(DataChars(32));
+}
+
+// The same with blocks of 16 bytes of "M" bits (128 bits each); 42-byte reply.
+inline QByteArray SetUpReadM16(int blocks = 10)
+{
+    ResetDriver(16);
+    QList<Keyboard> keys;
+    for (int b = 0; b < blocks; ++b)
+        keys.append(Key("M", 512 * b, 128));
+    ReCreatReadVarList(&keys);
+    return Reply(DataChars(16));
+}
+
+// A write of one "D" register, queued as the host's write road queues it;
+// the PLC answers with the 10-byte acknowledgement.
+struct WriteD1
+{
+    RW_VAR var;
+    QByteArray ack;
+
+    WriteD1()
+    {
+        ResetDriver(16);
+        RegistCallBackFuncIntf(&IgnoreNotice, 0);
+        var.reqType = 1;
+        var.reqId = 1;
+        var.rwFlag = 1;
+        var.comParam1 = var.comParam2 = var.userData = var.userData2 = 0;
+        var.regType = QStringLiteral("D");
+        var.regText = QStringLiteral("D200");
+        var.startAddr = 200;
+        var.station = 1;
+        var.count = 1;
+        var.bitOffset = var.bitCount = 0;
+        var.data = QByteArray("\x2C\x01", 2);
+        ack = Reply(QByteArray());
+    }
+};
+
+// One polling transaction: the frame to send, then its good reply. Returns
+// false when the driver had nothing to send or refused the reply.
+inline bool ReadTransaction(QByteArray *reply)
+{
+    Protocol *p = ComCommunication();
+    return p && DataCom(reply) == 1;
+}
+
+// One write transaction: the host queues the value, the driver frames it and
+// takes the acknowledgement. After five writes in a row the scheduler keeps
+// an idle turn (nothing else is queued), which the next call passes.
+inline bool WriteTransaction(WriteD1 &w)
+{
+    AddListWriteVar(&w.var);
+    Protocol *p = ComCommunication();
+    if (!p)
+        p = ComCommunication();
+    return p && DataCom(&w.ack) == 1;
+}
+
+}  // namespace bench
+
+#endif
