@@ -55,14 +55,33 @@ constexpr RegisterKind kKinds[kKindCount] = {
 
 const RegisterKind *KindTable() { return kKinds; }
 
+namespace {
+
+// Exact comparison of n characters with a kind text. Done inline, character
+// by character, because every transaction and every host access looks a kind
+// up, several times: QString's general comparison with a Latin-1 text (with a
+// strlen for each) cost more than all of the reply decoding.
+inline bool SameText(const QChar *c, int n, const char *kindText)
+{
+    for (int i = 0; i < n; ++i) {
+        const char t = kindText[i];
+        if (t == '\0' || c[i].unicode() != ushort(uchar(t)))
+            return false;
+    }
+    return kindText[n] == '\0';
+}
+
+}  // namespace
+
 const RegisterKind *FindKind(const QString &text)
 {
     // Kind texts are one to four Latin-1 characters; compare exactly.
     const int n = text.size();
     if (n < 1 || n > 4)
         return nullptr;
+    const QChar *c = text.constData();
     for (const RegisterKind &k : kKinds) {
-        if (text == QLatin1String(k.text))
+        if (SameText(c, n, k.text))
             return &k;
     }
     return nullptr;
