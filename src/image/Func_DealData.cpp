@@ -6,19 +6,31 @@ namespace {
 
 // Value of one data character. No character is refused: replies that passed
 // the checksum are decoded as they stand.
-inline quint32 CharValue(quint8 b)
+constexpr quint8 CharValue(quint8 b)
 {
     if (b >= 0x30 && b <= 0x3F)
         return b & 0x0F;
     if (b >= 0x41)
-        return quint32(b - 0x37) % 16;
+        return quint8((b - 0x37) % 16);
     return 0;
 }
+
+// CharValue of every byte, so decoding a character is one load.
+struct CharValues
+{
+    quint8 of[256];
+    constexpr CharValues() : of()
+    {
+        for (int b = 0; b < 256; ++b)
+            of[b] = CharValue(quint8(b));
+    }
+};
+constexpr CharValues kCharValues;
 
 // The byte made of the two characters at i and i + 1, high four bits first.
 inline quint32 ByteAt(const char *r, qint64 i)
 {
-    return (CharValue(quint8(r[i])) << 4) | CharValue(quint8(r[i + 1]));
+    return quint32(kCharValues.of[quint8(r[i])]) << 4 | kCharValues.of[quint8(r[i + 1])];
 }
 
 // Where the data of the pending frame lies in the reply; no position before
@@ -32,7 +44,29 @@ struct ReplyData
     qint64 start;   // first register (or bit) number
 
     bool has(qint64 i, int width) const { return pos + i + width - 1 < length; }
+
+    // How many whole units of `width` characters the data holds within the
+    // reply: the units k for which has(width * k, width) holds.
+    qint64 units(int width) const { return qMin(count / width, length > pos ? (length - pos) / width : 0); }
 };
+
+// The units k in [0, n) whose element first + k lies inside the area, so the
+// decoding loops need no bounds test per element.
+struct InArea
+{
+    qint64 from;
+    qint64 to;
+};
+
+template <typename T>
+InArea UnitsInArea(const Area<T> &area, qint64 first, qint64 n)
+{
+    if (!area.data)
+        return {0, 0};
+    const qint64 from = qMax<qint64>(0, -first);
+    const qint64 to = qMin<qint64>(n, qint64(area.size) - first);
+    return {from, qMax(from, to)};
+}
 
 ReplyData PendingData(const QByteArray *reply)
 {
@@ -75,28 +109,31 @@ void SaveBitToUC(const QByteArray *reply, Area<quint8> area)
 {
     const ReplyData d = PendingData(reply);
     const qint64 first = d.start / 8;
-    for (qint64 k = 0; k < d.count / 2 && d.has(2 * k, 2); ++k)
-        area.put(first + k, quint8(ByteAt(d.chars, d.pos + 2 * k)));
+    const InArea in = UnitsInArea(area, first, d.units(2));
+    const char *c = d.chars + d.pos;
+    for (qint64 k = in.from; k < in.to; ++k)
+        area.data[first + k] = quint8(ByteAt(c, 2 * k));
 }
 
 void SaveWordToUS(const QByteArray *reply, Area<quint16> area)
 {
     const ReplyData d = PendingData(reply);
-    for (qint64 k = 0; k < d.count / 4 && d.has(4 * k, 4); ++k) {
-        const qint64 i = d.pos + 4 * k;
-        area.put(d.start + k, quint16(ByteAt(d.chars, i) | (ByteAt(d.chars, i + 2) << 8)));
-    }
+    const InArea in = UnitsInArea(area, d.start, d.units(4));
+    const char *c = d.chars + d.pos;
+    for (qint64 k = in.from; k < in.to; ++k)
+        area.data[d.start + k] = quint16(ByteAt(c, 4 * k) | ByteAt(c, 4 * k + 2) << 8);
 }
 
 void SaveWordToUI(const QByteArray *reply, Area<quint32> area)
 {
     const ReplyData d = PendingData(reply);
-    for (qint64 k = 0; k < d.count / 8 && d.has(8 * k, 8); ++k) {
-        const qint64 i = d.pos + 8 * k;
+    const InArea in = UnitsInArea(area, d.start, d.units(8));
+    const char *c = d.chars + d.pos;
+    for (qint64 k = in.from; k < in.to; ++k) {
         quint32 v = 0;
         for (int j = 0; j < 4; ++j)
-            v |= ByteAt(d.chars, i + 2 * j) << (8 * j);
-        area.put(d.start + k, v);
+            v |= ByteAt(c, 8 * k + 2 * j) << (8 * j);
+        area.data[d.start + k] = v;
     }
 }
 
