@@ -16,13 +16,6 @@ constexpr char ACK = 0x06;
 // Upper-case digit of the low four bits of v.
 inline char HexDigit(quint32 v) { return "0123456789ABCDEF"[v & 0xF]; }
 
-// Appends the low 4 x digits bits of value, most significant digit first.
-inline void AppendHex(QByteArray &out, quint32 value, int digits)
-{
-    for (int i = digits - 1; i >= 0; --i)
-        out.append(HexDigit(value >> (4 * i)));
-}
-
 // Sum of bytes [from, to] modulo 256.
 inline quint8 Checksum(const char *bytes, int from, int to)
 {
@@ -32,20 +25,49 @@ inline quint8 Checksum(const char *bytes, int from, int to)
     return quint8(sum);
 }
 
-// Starts a request: STX, station, two command characters.
-inline void Begin(QByteArray &out, qint32 station, const char *command)
+// Writes one request into a byte array: STX, station, command, fields, ETX
+// and checksum. The array is sized once for the largest frame the caller
+// will write and cut to what was written at the end, so a frame costs one
+// allocation and no library call per character.
+class Writer
 {
-    out.append(STX);
-    AppendHex(out, quint32(station), 2);
-    out.append(command, 2);
-}
+public:
+    Writer(QByteArray &out, int capacity) : m_out(out)
+    {
+        out.resize(capacity);
+        m_begin = out.data();
+        m_p = m_begin;
+    }
 
-// Ends a request: ETX and the checksum of everything after the STX.
-inline void End(QByteArray &out)
-{
-    out.append(ETX);
-    AppendHex(out, Checksum(out.constData(), 1, out.size() - 1), 2);
-}
+    // Appends the low 4 x digits bits of value, most significant digit first.
+    void hex(quint32 value, int digits)
+    {
+        for (int i = digits - 1; i >= 0; --i)
+            *m_p++ = HexDigit(value >> (4 * i));
+    }
+
+    // STX, station, two command characters.
+    void begin(qint32 station, const char *command)
+    {
+        *m_p++ = STX;
+        hex(quint32(station), 2);
+        *m_p++ = command[0];
+        *m_p++ = command[1];
+    }
+
+    // ETX and the checksum of everything after the STX.
+    void end()
+    {
+        *m_p++ = ETX;
+        hex(Checksum(m_begin, 1, int(m_p - m_begin) - 1), 2);
+        m_out.resize(int(m_p - m_begin));
+    }
+
+private:
+    QByteArray &m_out;
+    char *m_begin;
+    char *m_p;
+};
 
 }  // namespace frame
 

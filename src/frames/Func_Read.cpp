@@ -48,19 +48,21 @@ void AppendReadFrame(const RW_VAR &var, const RegisterKind &kind)
     const qint64 charsPerUnit = kind.isBit() ? 2 : 4;
     const quint32 bytes = kind.isBit() ? quint32(var.count) : 2u * quint32(var.count);
 
-    Protocol p;
-    p.frame.reserve(14);
-    frame::Begin(p.frame, var.station, "51");
-    frame::AppendHex(p.frame, ByteAddress(kind, var.startAddr), 4);
-    frame::AppendHex(p.frame, bytes, 2);
-    frame::End(p.frame);
+    // Filled in its place in the list, so the variable is copied only once.
+    QList<Protocol> &pending = PLC_driver.protocolList;
+    pending.append(Protocol());
+    Protocol &p = pending.last();
+    frame::Writer w(p.frame, 14);
+    w.begin(var.station, "51");
+    w.hex(ByteAddress(kind, var.startAddr), 4);
+    w.hex(bytes, 2);
+    w.end();
     p.frameLen = p.frame.size();
     p.replyLen = qint32(charsPerUnit * var.count + 10);
     p.dataPos = 7;
     p.dataLen = qint32(charsPerUnit * var.count);
     p.var = var;
     p.spare1 = p.spare2 = p.spare3 = 0;
-    PLC_driver.protocolList.append(p);
 }
 
 // A read too large for one frame's byte count is sent as several frames of

@@ -3,10 +3,14 @@
 
 namespace {
 
-Protocol WriteProtocol(const RW_VAR &var)
+// A new write frame at the end of the pending list, filled in its place so
+// the record is copied only once.
+Protocol &AppendWriteProtocol(const RW_VAR &var)
 {
-    Protocol p;
-    p.frameLen = p.frame.size();
+    QList<Protocol> &pending = PLC_driver.protocolList;
+    pending.append(Protocol());
+    Protocol &p = pending.last();
+    p.frameLen = 0;
     p.replyLen = 10;
     p.dataPos = 0;
     p.dataLen = 0;
@@ -29,30 +33,28 @@ void AppendBitFrame(const RW_VAR &var, const RegisterKind &kind)
 {
     const quint32 byte = quint32(kind.plcBase) + quint32(var.startAddr / 8);
     const quint32 bitAddress = 8u * byte + quint32(var.startAddr % 8);
-    Protocol p = WriteProtocol(var);
-    p.frame.reserve(12);
-    frame::Begin(p.frame, var.station, quint8(var.data.at(0)) == 1 ? "70" : "71");
-    frame::AppendHex(p.frame, bitAddress, 4);
-    frame::End(p.frame);
+    Protocol &p = AppendWriteProtocol(var);
+    frame::Writer w(p.frame, 12);
+    w.begin(var.station, quint8(var.data.at(0)) == 1 ? "70" : "71");
+    w.hex(bitAddress, 4);
+    w.end();
     p.frameLen = p.frame.size();
-    PLC_driver.protocolList.append(p);
 }
 
 // One "61" frame for var.count units of var.data, which holds them all.
 void AppendWordFrame(const RW_VAR &var, const RegisterKind &kind)
 {
     const quint32 address = quint32(kind.plcBase) + quint32(kind.bytesPerRegister()) * quint32(var.startAddr);
-    Protocol p = WriteProtocol(var);
-    p.frame.reserve(14 + 4 * var.count);
-    frame::Begin(p.frame, var.station, "61");
-    frame::AppendHex(p.frame, address, 4);
-    frame::AppendHex(p.frame, 2u * quint32(var.count), 2);
+    Protocol &p = AppendWriteProtocol(var);
+    frame::Writer w(p.frame, 14 + 4 * var.count);
+    w.begin(var.station, "61");
+    w.hex(address, 4);
+    w.hex(2u * quint32(var.count), 2);
     const char *bytes = var.data.constData();
     for (qint32 i = 0; i < 2 * var.count; ++i)
-        frame::AppendHex(p.frame, quint8(bytes[i]), 2);
-    frame::End(p.frame);
+        w.hex(quint8(bytes[i]), 2);
+    w.end();
     p.frameLen = p.frame.size();
-    PLC_driver.protocolList.append(p);
 }
 
 // Frames of one word write: more units than one byte count can carry are
