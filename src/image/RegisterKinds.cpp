@@ -57,19 +57,31 @@ const RegisterKind *KindTable() { return kKinds; }
 
 namespace {
 
-// Exact comparison of n characters with a kind text. Done inline, character
-// by character, because every transaction and every host access looks a kind
-// up, several times: QString's general comparison with a Latin-1 text (with a
-// strlen for each) cost more than all of the reply decoding.
-inline bool SameText(const QChar *c, int n, const char *kindText)
+// A text of one to four Latin-1 characters as one number: a byte per
+// character and the length above them, so two such texts are equal exactly
+// when their keys are. Every transaction and every host access looks a kind
+// up, several times; comparing one number per table entry keeps that to a
+// few instructions, where QString's comparison with Latin-1 texts (a strlen
+// and a library call per entry) cost more than all of the reply decoding.
+constexpr quint64 TextKey(const char *text)
 {
-    for (int i = 0; i < n; ++i) {
-        const char t = kindText[i];
-        if (t == '\0' || c[i].unicode() != ushort(uchar(t)))
-            return false;
-    }
-    return kindText[n] == '\0';
+    quint64 key = 0;
+    int n = 0;
+    for (; text[n] != '\0'; ++n)
+        key |= quint64(quint8(text[n])) << (8 * n);
+    return key | quint64(n) << 32;
 }
+
+struct KindKeys
+{
+    quint64 of[kKindCount];
+    constexpr KindKeys() : of()
+    {
+        for (int i = 0; i < kKindCount; ++i)
+            of[i] = TextKey(kKinds[i].text);
+    }
+};
+constexpr KindKeys kKindKeys;
 
 }  // namespace
 
@@ -80,9 +92,16 @@ const RegisterKind *FindKind(const QString &text)
     if (n < 1 || n > 4)
         return nullptr;
     const QChar *c = text.constData();
-    for (const RegisterKind &k : kKinds) {
-        if (SameText(c, n, k.text))
-            return &k;
+    quint64 key = quint64(n) << 32;
+    for (int i = 0; i < n; ++i) {
+        const ushort u = c[i].unicode();
+        if (u > 0xFF)
+            return nullptr;
+        key |= quint64(u) << (8 * i);
+    }
+    for (int i = 0; i < kKindCount; ++i) {
+        if (kKindKeys.of[i] == key)
+            return &kKinds[i];
     }
     return nullptr;
 }
