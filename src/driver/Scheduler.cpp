@@ -50,6 +50,20 @@ void ReadOnceHead(const RW_VAR &head)
     ReadRegister(&asRegisters);
 }
 
+// Moves the head of the cyclic read list to its end. QList::move keeps the
+// entry's node, so the turn costs no allocation and no copy of the entry;
+// but once the list's pointer array is used up to its end, Qt shifts every
+// pointer to make room, so a long list has its head taken out and appended
+// instead, which costs the same for any length.
+void RotateReadList(QList<RW_VAR> &list)
+{
+    constexpr int kLongList = 256;
+    if (list.size() <= kLongList)
+        list.move(0, list.size() - 1);
+    else
+        list.append(list.takeFirst());
+}
+
 }  // namespace
 
 void quiryReadFinish(QList<RW_VAR> &list)
@@ -88,7 +102,7 @@ Protocol *ComCommunication()
             d.writeCount = 0;
             d.onceReadCount = 0;
             if (d.protocolList.isEmpty())
-                d.readList.append(d.readList.takeFirst());
+                RotateReadList(d.readList);
         } else {
             d.writeCount = 0;
             d.onceReadCount = 0;
@@ -145,7 +159,7 @@ qint32 DataCom(QByteArray *reply)
         break;
     case 0:
         if (!d.readList.isEmpty())
-            d.readList.append(d.readList.takeFirst());
+            RotateReadList(d.readList);
         break;
     default:
         break;
