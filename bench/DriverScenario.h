@@ -73,13 +73,27 @@ inline Keyboard Key(const char *kind, int startAddr, int count)
 
 // A cyclic read list of `blocks` blocks of 16 "D" registers, far enough
 // apart not to merge; every block is answered by the same 74-byte reply.
+// Lists longer than the D area can hold apart are registered block by block
+// (AddListReadVar does not merge), several blocks reading the same registers.
 inline QByteArray SetUpReadD16(int blocks = 10, int multiStation = 0)
 {
     ResetDriver(16, multiStation);
-    QList<Keyboard> keys;
-    for (int b = 0; b < blocks; ++b)
-        keys.append(Key("D", 100 * b, 16));
-    ReCreatReadVarList(&keys);
+    if (blocks <= 80) {
+        QList<Keyboard> keys;
+        for (int b = 0; b < blocks; ++b)
+            keys.append(Key("D", 100 * b, 16));
+        ReCreatReadVarList(&keys);
+    } else {
+        RW_VAR v{};
+        v.reqId = -1;
+        v.regType = QStringLiteral("D");
+        v.station = 1;
+        v.count = 16;
+        for (int b = 0; b < blocks; ++b) {
+            v.startAddr = 16 * (b % 562);
+            AddListReadVar(&v);
+        }
+    }
     return Reply(DataChars(32));
 }
 

@@ -14,10 +14,11 @@ void Fail(benchmark::State &state, const char *what)
 
 // ComCommunication, then DataCom with the good 74-byte reply of a read of 16
 // "D" registers: the frame is built, the reply checked and its 64 data
-// characters decoded into the register image.
+// characters decoded into the register image. The argument is the number of
+// blocks in the cyclic read list.
 void BM_Driver_ReadD16(benchmark::State &state)
 {
-    QByteArray reply = bench::SetUpReadD16();
+    QByteArray reply = bench::SetUpReadD16(int(state.range(0)));
     for (auto _ : state) {
         if (!bench::ReadTransaction(&reply))
             return Fail(state, "transaction refused");
@@ -25,7 +26,7 @@ void BM_Driver_ReadD16(benchmark::State &state)
     benchmark::DoNotOptimize(PLC_driver.dArea[100]);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_Driver_ReadD16);
+BENCHMARK(BM_Driver_ReadD16)->Arg(10)->Arg(1000);
 
 // The same for a read of 16 bytes (128 bits) of "M"; 42-byte reply.
 void BM_Driver_ReadM16Bytes(benchmark::State &state)

@@ -1,6 +1,6 @@
 // N transactions of one kind, for counting rather than timing:
 //
-//   zentor_txn_allocs {d16|m16|w1|modbus|io} N
+//   zentor_txn_allocs {d16|d16long|m16|w1|modbus|io} N
 //
 // prints the heap allocations per transaction: every malloc, calloc and
 // realloc of the process, the library's and Qt's included, is counted while
@@ -130,7 +130,7 @@ void Run(const char *what, long n, Loop loop, Arg *arg)
 int main(int argc, char **argv)
 {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s {d16|m16|w1|modbus|io} N\n", argv[0]);
+        std::fprintf(stderr, "usage: %s {d16|d16long|m16|w1|modbus|io} N\n", argv[0]);
         return 2;
     }
     const char *what = argv[1];
@@ -141,6 +141,9 @@ int main(int argc, char **argv)
     }
     if (!std::strcmp(what, "d16")) {
         QByteArray reply = bench::SetUpReadD16();
+        Run(what, n, zb_loop_d16, &reply);
+    } else if (!std::strcmp(what, "d16long")) {
+        QByteArray reply = bench::SetUpReadD16(1000);
         Run(what, n, zb_loop_d16, &reply);
     } else if (!std::strcmp(what, "m16")) {
         QByteArray reply = bench::SetUpReadM16();
