@@ -2,6 +2,8 @@
 
 #include <QThread>
 
+#include <poll.h>
+
 #include <cmath>
 #include <cstdio>
 
@@ -86,12 +88,22 @@ int lineBitsPerByte(const LineSettings &settings)
 bool SerialLine::failed(Result *result, const char *during)
 {
     const QSerialPort::SerialPortError e = m_port.error();
-    if (e == QSerialPort::NoError || e == QSerialPort::TimeoutError)
-        return false;
-    result->lost = true;
-    result->lostReason = QStringLiteral("%1 failed %2: %3")
-                             .arg(m_settings.device, QLatin1String(during), m_port.errorString());
-    return true;
+    if (e != QSerialPort::NoError && e != QSerialPort::TimeoutError) {
+        result->lost = true;
+        result->lostReason = QStringLiteral("%1 failed %2 (%3)")
+                                 .arg(m_settings.device, QLatin1String(during), m_port.errorString());
+        return true;
+    }
+    // A tty whose far end is gone (a USB adapter pulled out, a pty master
+    // closed) reads as end of file, which the port reports as a time-out:
+    // the hang-up shows in poll().
+    pollfd fd{int(m_port.handle()), POLLIN, 0};
+    if (::poll(&fd, 1, 0) == 1 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+        result->lost = true;
+        result->lostReason = QStringLiteral("%1 hung up %2").arg(m_settings.device, QLatin1String(during));
+        return true;
+    }
+    return false;
 }
 
 SerialLine::Result SerialLine::exchange(const QByteArray &frame, int replyLen)

@@ -114,6 +114,10 @@ int Session::addresses(const QStringList &items, QList<Address> *out)
 
 int Session::pollForNotices(int pending, std::vector<Notice> *got)
 {
+    // The driver pauses a run of one-shot reads or writes with one empty
+    // turn when no cyclic list is registered; two in a row mean it has
+    // nothing more to send.
+    int idleTurns = 0;
     while (int(got->size()) < pending) {
         if (stopRequested())
             return exitcode::Interrupted;
@@ -125,7 +129,8 @@ int Session::pollForNotices(int pending, std::vector<Notice> *got)
             complain(QStringLiteral("the line went away: %1").arg(s.lostReason));
             return exitcode::LineLost;
         }
-        if (s.outcome == Poller::Outcome::Idle && int(got->size()) < pending) {
+        idleTurns = s.outcome == Poller::Outcome::Idle ? idleTurns + 1 : 0;
+        if (idleTurns >= 2 && int(got->size()) < pending) {
             // Nothing left to send although requests are unanswered.
             complain(QStringLiteral("the driver has nothing to send, %1 of %2 requests unanswered")
                          .arg(pending - int(got->size())).arg(pending));

@@ -52,6 +52,8 @@ QString summaryText(DriverApi &driver, const PollStats &stats, const SerialLine 
     }
     text += QStringLiteral(" (%1 bytes sent, %2 received, %3 bits each at %4 baud)")
                 .arg(c.bytesSent).arg(c.bytesReceived).arg(bits).arg(baud);
+    if (seconds > 0 && double(bytes) * bits / baud > seconds)
+        text += QStringLiteral("; more than the baud rate carries: this line is no real serial line");
     for (auto it = stats.abandoned.cbegin(); it != stats.abandoned.cend(); ++it) {
         text += QStringLiteral("\nabandoned: %1 x code %2, %3")
                     .arg(it.value()).arg(it.key()).arg(resultCodeWords(driver, it.key()));

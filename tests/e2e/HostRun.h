@@ -1,0 +1,97 @@
+// Runs the built zentor-host as a user would and collects what it said.
+#ifndef E2E_HOST_RUN_H
+#define E2E_HOST_RUN_H
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace e2e {
+
+struct Run
+{
+    int exitCode = -1;
+    bool crashed = false;
+    QString out;
+    QString err;
+
+    // The numbers of the summary line: frames sent, good, retries, abandoned.
+    struct Summary { int frames = -1, good = -1, retries = -1, abandoned = -1; };
+    Summary summary() const
+    {
+        static const QRegularExpression re(QStringLiteral(
+            "summary: (\\d+) frames sent, (\\d+) good replies, (\\d+) retries, (\\d+) abandoned"));
+        const QRegularExpressionMatch m = re.match(err);
+        Summary s;
+        if (m.hasMatch()) {
+            s.frames = m.captured(1).toInt();
+            s.good = m.captured(2).toInt();
+            s.retries = m.captured(3).toInt();
+            s.abandoned = m.captured(4).toInt();
+        }
+        return s;
+    }
+};
+
+inline QStringList args(std::initializer_list<const char *> list)
+{
+    QStringList a;
+    for (const char *s : list)
+        a << QString::fromUtf8(s);
+    return a;
+}
+
+class Host
+{
+public:
+    explicit Host(const QStringList &arguments) : m_arguments(arguments) {}
+
+    void start()
+    {
+        m_process.start(QStringLiteral(ZENTOR_HOST_PATH), m_arguments);
+        ASSERT_TRUE(m_process.waitForStarted(10000)) << "cannot start zentor-host";
+    }
+    void signal(int sig) { ::kill(pid_t(m_process.processId()), sig); }
+
+    Run finish(int timeoutMs = 60000)
+    {
+        Run r;
+        if (!m_process.waitForFinished(timeoutMs)) {
+            ADD_FAILURE() << "zentor-host did not finish: " << m_arguments.join(QLatin1Char(' ')).toStdString();
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+        r.crashed = m_process.exitStatus() != QProcess::NormalExit;
+        r.exitCode = m_process.exitCode();
+        r.out = QString::fromUtf8(m_process.readAllStandardOutput());
+        r.err = QString::fromUtf8(m_process.readAllStandardError());
+        return r;
+    }
+
+private:
+    QStringList m_arguments;
+    QProcess m_process;
+};
+
+inline Run host(const QStringList &arguments, int timeoutMs = 60000)
+{
+    Host h(arguments);
+    h.start();
+    return h.finish(timeoutMs);
+}
+
+// For failure messages.
+inline std::string said(const Run &r)
+{
+    return ("exit " + QString::number(r.exitCode) + "\n--- stdout\n" + r.out + "--- stderr\n" + r.err)
+        .toStdString();
+}
+
+}  // namespace e2e
+
+#endif

@@ -1,0 +1,161 @@
+// Faults on the virtual PLC's replies: every bad reply is resent, a frame
+// is abandoned with the driver's result code once the retry limit is used
+// up, and polling recovers when the PLC answers again.
+#include "HostRun.h"
+
+#include "PtyServer.h"
+
+#include <QRegularExpression>
+
+#include <thread>
+
+namespace {
+
+using e2e::args;
+using e2e::host;
+using e2e::said;
+
+struct FaultCase { const char *fault; const char *words; };
+
+// Each fault on every reply of a one-shot read (request class 1), one
+// resend allowed: two frames, both bad, then the code in words.
+const FaultCase FaultCases[] = {
+    {"noreply", "code 42, no reply (request class 1)"},
+    {"nak", "code 72, wrong reply length (request class 1)"},
+    {"checksum", "code 12, bad reply data (request class 1)"},
+    {"truncated", "code 72, wrong reply length (request class 1)"},
+    {"extra", "code 72, wrong reply length (request class 1)"},
+    {"flip", "code 12, bad reply data (request class 1)"},
+};
+
+TEST(Faults, EachFaultIsRetriedThenAbandonedWithItsCode)
+{
+    for (const FaultCase &c : FaultCases) {
+        SCOPED_TRACE(c.fault);
+        const e2e::Run r = host(args({"read", "D0", "--retries", "1", "--timeout", "150", "--vplc-fault-rate", "1",
+                                      "--vplc-faults", c.fault}));
+        EXPECT_EQ(r.exitCode, 1) << said(r);
+        EXPECT_TRUE(r.err.contains(QStringLiteral("D0: not read: %1").arg(QLatin1String(c.words)))) << said(r);
+        EXPECT_TRUE(r.err.contains(QStringLiteral("abandoned: 1 x %1").arg(QLatin1String(c.words)))) << said(r);
+        const e2e::Run::Summary s = r.summary();
+        EXPECT_EQ(s.frames, 2) << said(r);
+        EXPECT_EQ(s.good, 0);
+        EXPECT_EQ(s.retries, 1);
+        EXPECT_EQ(s.abandoned, 1);
+    }
+}
+
+TEST(Faults, AWriteThatIsNeverAcknowledgedIsReportedAbandoned)
+{
+    // Host writes carry request class 0: the bare code.
+    const e2e::Run r = host(args({"write", "D0=5", "--retries", "0", "--timeout", "150", "--vplc-fault-rate", "1",
+                                  "--vplc-faults", "noreply"}));
+    EXPECT_EQ(r.exitCode, 1) << said(r);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("write D0 = 5 (0x0005): abandoned, code 41, no reply"))) << said(r);
+    EXPECT_FALSE(r.out.contains(QStringLiteral("read back"))) << "nothing to read back";
+}
+
+TEST(Faults, ASlowReplyWithinTheTimeOutIsStillTaken)
+{
+    const e2e::Run r = host(args({"read", "D0", "--timeout", "600", "--vplc-fault-rate", "1", "--vplc-faults",
+                                  "delay", "--vplc-delay-ms", "200"}));
+    EXPECT_EQ(r.exitCode, 0) << said(r);
+    EXPECT_EQ(r.summary().good, 1) << said(r);
+    EXPECT_EQ(r.summary().retries, 0) << said(r);
+}
+
+// The cyclic list against a PLC whose memory the test knows, with a third
+// of the replies faulted: every fault costs exactly one bad reply, no value
+// shown is ever wrong, and abandoned blocks carry the cyclic codes.
+TEST(Faults, CyclicListUnderRandomFaultsNeverShowsAWrongValue)
+{
+    FaultSet faults = allFaults();
+    faults.erase(FaultType::Delay);
+    PtyServer server(VirtualPlc(1), FaultPlan(11, 0.3, faults));
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    server.withPlc([](VirtualPlc &plc) {
+        for (int i = 0; i < 40; ++i)
+            plc.setWord(quint16(0x1C00 + 2 * i), quint16(1000 + i));  // D0..D39
+        plc.setByte(0x0080, 0x5A);   // M0..M7
+        plc.setByte(0x0081, 0xC3);   // M8..M15
+        plc.setByte(0x0000, 0x0F);   // X0..X7
+        plc.setWord(0x1800 + 20, 4242);  // CV10
+    });
+
+    const e2e::Run r = host(args({"watch", "D0:40", "M0:16", "X0:8", "CV10", "--passes", "25", "--retries", "2",
+                                  "--timeout", "120", "--max-units", "16", "--device"})
+                            << server.slavePath());
+    ASSERT_FALSE(r.crashed) << said(r);
+    const PtyStats stats = server.stats();
+    quint64 injected = 0;
+    for (quint64 n : stats.faults)
+        injected += n;
+    const e2e::Run::Summary s = r.summary();
+    ASSERT_GE(s.frames, 0) << said(r);
+    EXPECT_EQ(quint64(s.frames), stats.requests);
+    EXPECT_EQ(quint64(s.retries + s.abandoned), injected) << said(r);
+    EXPECT_EQ(quint64(s.good), stats.transactions - injected) << said(r);
+    EXPECT_GT(s.retries, 0) << said(r);
+    EXPECT_GT(s.abandoned, 0) << said(r);
+
+    // Cyclic blocks are request class 0: only the bare codes.
+    static const QRegularExpression abandonedCode(QStringLiteral("abandoned: \\d+ x code (\\d+)"));
+    auto it = abandonedCode.globalMatch(r.err);
+    while (it.hasNext()) {
+        const int code = it.next().captured(1).toInt();
+        EXPECT_TRUE(code == 11 || code == 41 || code == 71) << code;
+    }
+
+    // The last table: every value that was read is the PLC's.
+    const QString last = r.out.mid(r.out.lastIndexOf(QStringLiteral("-- ")));
+    for (int i = 0; i < 40; ++i) {
+        const QString row = QStringLiteral("\nD%1 = ").arg(i);
+        if (last.contains(row + QLatin1Char('?')))
+            continue;
+        EXPECT_TRUE(last.contains(row + QStringLiteral("%1 (").arg(1000 + i))) << i << last.toStdString();
+    }
+    const quint16 m = 0xC35A;
+    for (int i = 0; i < 16; ++i) {
+        const QString row = QStringLiteral("\nM%1 = ").arg(i);
+        if (!last.contains(row + QLatin1Char('?')))
+            EXPECT_TRUE(last.contains(row + QString::number((m >> i) & 1) + QLatin1Char('\n'))) << i;
+    }
+    if (!last.contains(QStringLiteral("CV10 = ?")))
+        EXPECT_TRUE(last.contains(QStringLiteral("CV10 = 4242 (0x1092)"))) << last.toStdString();
+    // The exit status tells whether the table is current.
+    const bool allCurrent = !last.contains(QStringLiteral("[stale")) && !last.contains(QStringLiteral("[not read"));
+    EXPECT_EQ(r.exitCode, allCurrent ? 0 : 1) << said(r);
+}
+
+TEST(Faults, PollingRecoversWhenThePlcAnswersAgain)
+{
+    // The PLC listens to another station for a while: every frame goes
+    // unanswered and is abandoned; then it is back.
+    PtyServer server(VirtualPlc(9));
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    server.withPlc([](VirtualPlc &plc) {
+        plc.setWord(0x1C00 + 2 * 5, 555);  // D5
+        plc.setByte(0x0080 + 1, 0x02);     // M9
+    });
+    e2e::Host h(args({"watch", "D5", "M9", "--duration", "3.5", "--retries", "1", "--timeout", "100", "--device"})
+                << server.slavePath());
+    h.start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+    server.withPlc([](VirtualPlc &plc) { plc.setStation(1); });
+    const e2e::Run r = h.finish();
+
+    EXPECT_EQ(r.exitCode, 0) << said(r);
+    EXPECT_TRUE(r.err.contains(QRegularExpression(QStringLiteral("abandoned: \\d+ x code 41, no reply\n")))) << said(r);
+    const QString last = r.out.mid(r.out.lastIndexOf(QStringLiteral("-- ")));
+    EXPECT_TRUE(last.contains(QStringLiteral("D5 = 555 (0x022B)\n"))) << said(r);
+    EXPECT_TRUE(last.contains(QStringLiteral("M9 = 1\n"))) << said(r);
+    // The table refreshed a second in, while the PLC was away, said so
+    // rather than show zeros.
+    const QStringList tables = r.out.split(QStringLiteral("-- "), Qt::SkipEmptyParts);
+    ASSERT_GE(tables.size(), 3) << said(r);
+    EXPECT_TRUE(tables.at(1).contains(QStringLiteral("D5 = ?   [not read yet]"))) << said(r);
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+// Trouble on the line itself, scripted on a pty of the test's own: replies
+// that come in pieces, after noise, never end or never come, and a device
+// that goes away while the host polls.
+#include "HostRun.h"
+#include "ScriptedLine.h"
+
+#include <QElapsedTimer>
+
+#include <thread>
+
+namespace {
+
+using e2e::args;
+using e2e::said;
+using e2e::ScriptedLine;
+
+e2e::Run hostOn(ScriptedLine &line, QStringList a)
+{
+    a << QStringLiteral("--device") << line.path();
+    return e2e::host(a);
+}
+
+void presetD0(ScriptedLine &line)
+{
+    line.plc().setWord(0x1C00, 0x0102);       // D0 = 258
+    line.plc().setWord(0x1C00 + 2, 0xF00D);   // D1
+}
+
+TEST(LineTrouble, AReplyInPiecesIsCollected)
+{
+    ScriptedLine line([](ScriptedLine &l, const QByteArray &answer, int) {
+        for (int i = 0; i < answer.size(); i += 3) {
+            l.send(answer.mid(i, 3));
+            l.pause(25);
+        }
+    });
+    presetD0(line);
+    const e2e::Run r = hostOn(line, args({"read", "D0:2", "--timeout", "400"}));
+    EXPECT_EQ(r.exitCode, 0) << said(r);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("D0 = 258 (0x0102)\nD1 = 61453 (0xF00D)\n"))) << said(r);
+    EXPECT_EQ(r.summary().retries, 0) << said(r);
+}
+
+TEST(LineTrouble, NoiseBeforeAReplyIsAWrongLengthAndTheResendIsTaken)
+{
+    ScriptedLine line([](ScriptedLine &l, const QByteArray &answer, int index) {
+        l.send(index == 0 ? QByteArray("\xFF\x00\x7E", 3) + answer : answer);
+    });
+    presetD0(line);
+    const e2e::Run r = hostOn(line, args({"read", "D0", "--trace"}));
+    EXPECT_EQ(r.exitCode, 0) << said(r);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("D0 = 258 (0x0102)"))) << said(r);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("(17 bytes, 14 expected)"))) << said(r);
+    const e2e::Run::Summary s = r.summary();
+    EXPECT_EQ(s.frames, 2) << said(r);
+    EXPECT_EQ(s.retries, 1);
+    EXPECT_EQ(s.abandoned, 0);
+}
+
+TEST(LineTrouble, AReplyThatNeverEndsIsCutAtTheTimeOut)
+{
+    ScriptedLine line([](ScriptedLine &l, const QByteArray &answer, int) {
+        l.send(answer);
+        while (!l.stopping()) {
+            l.send("0");
+            l.pause(2);
+        }
+    });
+    QElapsedTimer clock;
+    clock.start();
+    const e2e::Run r = hostOn(line, args({"read", "D0", "--timeout", "200", "--retries", "1"}));
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_EQ(r.exitCode, 1) << said(r);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("D0: not read: code 72, wrong reply length (request class 1)")))
+        << said(r);
+}
+
+TEST(LineTrouble, ALineWithNothingBehindItGivesNoReply)
+{
+    ScriptedLine line([](ScriptedLine &, const QByteArray &, int) {});
+    const e2e::Run r = hostOn(line, args({"read", "D0", "--timeout", "100", "--retries", "2"}));
+    EXPECT_EQ(r.exitCode, 1) << said(r);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("D0: not read: code 42, no reply (request class 1)"))) << said(r);
+    EXPECT_EQ(r.summary().frames, 3) << said(r);
+    EXPECT_EQ(line.requests(), 3);
+}
+
+TEST(LineTrouble, APlcAtAnotherStationGivesNoReply)
+{
+    const e2e::Run r = e2e::host(args({"read", "D0", "--timeout", "100", "--retries", "0", "--vplc-station", "5"}));
+    EXPECT_EQ(r.exitCode, 1) << said(r);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("D0: not read: code 42, no reply (request class 1)"))) << said(r);
+}
+
+TEST(LineTrouble, ADeviceThatGoesAwayEndsTheRunWithAMessage)
+{
+    ScriptedLine line([](ScriptedLine &l, const QByteArray &answer, int) { l.send(answer); });
+    e2e::Host h(args({"watch", "D0", "--device"}) << line.path());
+    h.start();
+    // Let it poll, then pull the adapter out.
+    QElapsedTimer clock;
+    clock.start();
+    while (line.requests() < 5 && clock.elapsed() < 10000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    line.vanish();
+    const e2e::Run r = h.finish(20000);
+    EXPECT_FALSE(r.crashed) << said(r);
+    EXPECT_EQ(r.exitCode, 4) << said(r);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("the line went away"))) << said(r);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("summary: "))) << said(r);
+}
+
+}  // namespace
