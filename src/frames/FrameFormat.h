@@ -60,7 +60,8 @@ public:
     {
         *m_p++ = ETX;
         hex(Checksum(m_begin, 1, int(m_p - m_begin) - 1), 2);
-        m_out.resize(int(m_p - m_begin));
+        if (m_p - m_begin != m_out.size())
+            m_out.resize(int(m_p - m_begin));
     }
 
 private:

@@ -109,11 +109,9 @@ void ReadAnalog(const RW_VAR *var)
 
 void ReadRegister(const RW_VAR *var)
 {
+    // ReadBool or ReadAnalog, with the kind looked up once: this runs for
+    // every request.
     const RegisterKind *kind = var ? FindKind(var->regType) : nullptr;
-    if (!kind)
-        return;
-    if (kind->isBit())
-        ReadBool(var);
-    else
-        ReadAnalog(var);
+    if (kind)
+        AppendRead(var, *kind);
 }

@@ -117,10 +117,13 @@ void WriteRegister(const RW_VAR *var)
     if (kind && kind->writable) {
         if (!IsFramable(*var, *kind))
             return;  // refused: nothing goes on the line and nothing is stored
-        if (kind->isBit())
-            WriteBool(var);
-        else
-            WriteAnalog(var);
+        // WriteBool or WriteAnalog, without looking the kind up again.
+        if (kind->isBit()) {
+            AppendBitFrame(*var, *kind);
+            SetFrames(1);
+        } else {
+            SetFrames(AppendWordWrite(*var, *kind));
+        }
     }
     if (!PLC_driver.comFailed.load())
         WriteDataToLocal(var);
