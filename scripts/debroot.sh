@@ -56,8 +56,11 @@ fi
 mapfile -t pkgs < <(printf '%s\n' "${pkgs[@]}" | sort -u)
 
 # Versions apt would download now, so an unchanged tree is kept.
-want=$(apt-cache policy "${pkgs[@]}" |
-  awk '/^[^ ]/ { name = $1; sub(/:$/, "", name) } /Candidate:/ { print name "=" $2 }' | sort)
+candidates() {
+  apt-cache policy "${pkgs[@]}" |
+    awk '/^[^ ]/ { name = $1; sub(/:$/, "", name) } /Candidate:/ { print name "=" $2 }' | sort
+}
+want=$(candidates)
 for p in "${pkgs[@]}"; do
   version=$(awk -F= -v p="$p" '$1 == p { print $2 }' <<<"$want")
   if [ -z "$version" ] || [ "$version" = "(none)" ]; then
@@ -78,7 +81,15 @@ rm -rf "$dest/debs" "$dest/root" "$dest/packages.txt"
 mkdir -p "$dest/debs" "$dest/root"
 # Downloading as root into a folder the _apt user cannot write to needs the
 # sandbox user set, or apt warns on every file.
-(cd "$dest/debs" && apt-get download -qq -o APT::Sandbox::User=root $want)
+download() { (cd "$dest/debs" && apt-get download -qq -o APT::Sandbox::User=root $want); }
+if ! download; then
+  # An old package index names versions the mirror no longer has.
+  log "download failed; refreshing the package index and trying once more"
+  apt-get -qq -o DPkg::Lock::Timeout=600 update
+  want=$(candidates)
+  rm -f "$dest"/debs/*.deb
+  download
+fi
 
 for deb in "$dest"/debs/*.deb; do
   dpkg -x "$deb" "$dest/root"
