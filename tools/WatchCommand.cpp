@@ -5,20 +5,27 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
 namespace {
 
-enum class RowState { NotRead, Good, Stale };
+enum class State { NotRead, Good, Stale };
 
+// One variable of the table; each of its registers has its own state, as
+// different frames may carry them.
 struct Row
 {
     const Address *address;
-    int index;  // register within the address
-    RowState state = RowState::NotRead;
+    QVector<State> states;
 
-    int number() const { return address->start + index; }
+    State state() const
+    {
+        if (states.contains(State::NotRead))
+            return State::NotRead;
+        return states.contains(State::Stale) ? State::Stale : State::Good;
+    }
 };
 
 bool isCyclic(const RW_VAR &v)
@@ -26,7 +33,7 @@ bool isCyclic(const RW_VAR &v)
     return v.rwFlag == 0 && v.reqType == 0 && v.reqId == -1;
 }
 
-// Marks the rows a cyclic frame covered with the frame's outcome.
+// Marks the registers a cyclic frame covered with the frame's outcome.
 void mark(QList<Row> &rows, const RW_VAR &v, bool good)
 {
     const KindInfo *kind = findKind(v.regType);
@@ -35,47 +42,97 @@ void mark(QList<Row> &rows, const RW_VAR &v, bool good)
     const int first = v.startAddr;
     const int last = kind->isBit() ? first + 8 * v.count - 1 : first + v.count / kind->unitsPerRegister() - 1;
     for (Row &r : rows) {
-        if (r.address->kind != v.regType || r.number() < first || r.number() > last)
+        if (r.address->kind != v.regType)
             continue;
-        if (good)
-            r.state = RowState::Good;
-        else if (r.state == RowState::Good)
-            r.state = RowState::Stale;
+        for (int i = 0; i < r.states.size(); ++i) {
+            const int n = r.address->start + i;
+            if (n < first || n > last)
+                continue;
+            if (good)
+                r.states[i] = State::Good;
+            else if (r.states[i] == State::Good)
+                r.states[i] = State::Stale;
+        }
     }
 }
 
-void render(Session &s, const QList<Address> &list, const QList<Row> &rows, double seconds, int passes,
-            bool terminal)
+class Table
 {
-    QString out;
-    if (terminal)
-        out += QStringLiteral("\x1b[H\x1b[2J");
-    out += QStringLiteral("-- %1 s, %2 passes, %3 frames, %4 retries, %5 abandoned --\n")
-               .arg(seconds, 0, 'f', 1).arg(passes).arg(s.stats.framesSent).arg(s.stats.retries)
-               .arg(s.stats.abandonedTotal());
-    QHash<const Address *, QByteArray> values;
-    for (const Address &a : list) {
-        QByteArray bytes;
-        s.driver.GetRegisterData(a.kind, a.start, s.options.station, &bytes, a.driverUnits());
-        values.insert(&a, bytes);
+public:
+    Table(Session &s, const QList<Row> &rows) : m_s(s), m_rows(rows), m_terminal(::isatty(STDOUT_FILENO) == 1)
+    {
+        for (const Row &r : rows) {
+            m_nameWidth = std::max(m_nameWidth, int(r.address->name.size()));
+            m_addressWidth = std::max(m_addressWidth, int(r.address->text.size()));
+        }
     }
-    for (const Row &r : rows) {
+
+    // A message that belongs under the table: printed at once on a pipe,
+    // kept under the redrawn table on a terminal.
+    void note(const QString &line)
+    {
+        if (m_terminal)
+            m_notes << line;
+        else
+            print(line + QLatin1Char('\n'));
+    }
+
+    void render(double seconds, int passes)
+    {
+        QString out;
+        if (m_terminal && m_lines > 0)
+            out += QStringLiteral("\x1b[%1F\x1b[J").arg(m_lines);  // back over the last table
+        out += QStringLiteral("-- %1 s, %2 passes, %3 frames, %4 retries, %5 abandoned --\n")
+                   .arg(seconds, 0, 'f', 1).arg(passes).arg(m_s.stats.framesSent).arg(m_s.stats.retries)
+                   .arg(m_s.stats.abandonedTotal());
+        for (const Row &r : m_rows)
+            out += rowText(r) + QLatin1Char('\n');
+        for (const QString &n : m_notes)
+            out += n + QLatin1Char('\n');
+        m_lines = 1 + m_rows.size() + m_notes.size();
+        print(out);
+    }
+
+private:
+    QString rowText(const Row &r) const
+    {
         const Address &a = *r.address;
-        QString value = r.state == RowState::NotRead
-            ? QStringLiteral("?")
-            : formatValue(*a.info, valueAt(*a.info, values.value(&a), r.index));
-        QString line = QStringLiteral("%1 = %2").arg(a.registerName(r.index), value);
-        if (r.state == RowState::NotRead)
-            line += QStringLiteral("   [not read yet]");
-        else if (r.state == RowState::Stale)
+        QString line;
+        if (m_nameWidth > 0)
+            line += a.name.leftJustified(m_nameWidth + 2);
+        line += a.text.leftJustified(m_addressWidth) + QStringLiteral(" = ");
+        const State state = r.state();
+        if (state == State::NotRead)
+            return line + QStringLiteral("?   [not read yet]");
+        QByteArray bytes;
+        m_s.driver.GetRegisterData(a.kind, a.start, m_s.options.station, &bytes, a.driverUnits());
+        if (a.count == 1) {
+            line += formatValue(*a.info, valueAt(*a.info, bytes, 0));
+        } else {
+            QStringList values;
+            for (int i = 0; i < a.count; ++i)
+                values << QString::number(valueAt(*a.info, bytes, i));
+            line += values.join(QLatin1Char(' '));
+        }
+        if (state == State::Stale)
             line += QStringLiteral("   [stale: its last read failed]");
-        if (!a.name.isEmpty() && r.index == 0)
-            line += QStringLiteral("   %1").arg(a.name);
-        out += line + QLatin1Char('\n');
+        return line;
     }
-    std::fputs(out.toUtf8().constData(), stdout);
-    std::fflush(stdout);
-}
+
+    static void print(const QString &text)
+    {
+        std::fputs(text.toUtf8().constData(), stdout);
+        std::fflush(stdout);
+    }
+
+    Session &m_s;
+    const QList<Row> &m_rows;
+    const bool m_terminal;
+    int m_nameWidth = 0;
+    int m_addressWidth = 0;
+    int m_lines = 0;
+    QStringList m_notes;
+};
 
 }  // namespace
 
@@ -104,12 +161,11 @@ int runWatch(const HostOptions &options)
         k.count = a.driverUnits();
         k.startAddr = a.start;
         keyboard.append(k);
-        for (int i = 0; i < a.count; ++i)
-            rows.append({&a, i});
+        rows.append({&a, QVector<State>(a.count, State::NotRead)});
     }
     const int blocks = s.driver.ReCreatReadVarList(&keyboard);
 
-    const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+    Table table(s, rows);
     QElapsedTimer clock;
     clock.start();
     qint64 nextRender = 0;
@@ -125,6 +181,7 @@ int runWatch(const HostOptions &options)
         if (stopRequested() || ((timeUp || passesDone) && !writesOpen))
             break;
         if (!writesQueued && passes >= 1) {
+            // As a screen does: the values go in while the list is polled.
             for (const Assignment &a : writes) {
                 if (!queueAssignment(s, a))
                     return exitcode::Usage;
@@ -146,23 +203,26 @@ int runWatch(const HostOptions &options)
                 ++finishedBlocks;
         }
         for (const Notice &n : s.poller.takeNotices()) {
-            if (writeNotices < writes.size() && !reportNotice(s, writes.at(writeNotices), n))
-                writesFailed = true;
+            if (writeNotices < writes.size()) {
+                bool ok = false;
+                table.note(noticeText(s, writes.at(writeNotices), n, &ok));
+                writesFailed = writesFailed || !ok;
+            }
             ++writeNotices;
         }
         if (clock.elapsed() >= nextRender) {
-            render(s, list, rows, clock.elapsed() / 1000.0, passes, terminal);
+            table.render(clock.elapsed() / 1000.0, passes);
             nextRender = clock.elapsed() + options.intervalMs;
         }
     }
-    render(s, list, rows, clock.elapsed() / 1000.0, blocks ? finishedBlocks / blocks : 0, terminal);
+    table.render(clock.elapsed() / 1000.0, blocks ? finishedBlocks / blocks : 0);
     s.printSummary();
     if (rc != exitcode::Ok)
         return rc;
     if (writesFailed)
         return exitcode::Failed;
     for (const Row &r : rows) {
-        if (r.state != RowState::Good)
+        if (r.state() != State::Good)
             return exitcode::Failed;  // a value on the table is not current
     }
     return exitcode::Ok;

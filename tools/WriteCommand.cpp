@@ -2,6 +2,8 @@
 #include "Session.h"
 #include "Writes.h"
 
+#include <cstdio>
+
 int runWrite(const HostOptions &options)
 {
     Session s(options);
@@ -25,7 +27,10 @@ int runWrite(const HostOptions &options)
     QList<Assignment> confirmed;
     if (rc == exitcode::Ok) {
         for (int i = 0; i < assignments.size(); ++i) {
-            if (reportNotice(s, assignments.at(i), notices.at(size_t(i))))
+            bool ok = false;
+            const QString text = noticeText(s, assignments.at(i), notices.at(size_t(i)), &ok);
+            std::printf("%s\n", text.toUtf8().constData());
+            if (ok)
                 confirmed.append(assignments.at(i));
             else
                 rc = exitcode::Failed;

@@ -74,16 +74,14 @@ bool queueAssignment(Session &session, const Assignment &a)
     return true;
 }
 
-bool reportNotice(Session &session, const Assignment &a, const Notice &n)
+QString noticeText(Session &session, const Assignment &a, const Notice &n, bool *ok)
 {
     const QString what = QStringLiteral("write %1 = %2").arg(a.address.registerName(0), a.valueText());
-    if (n.status == 1) {
-        say(what + QStringLiteral(": confirmed by the PLC"));
-        return true;
-    }
+    *ok = n.status == 1;
+    if (*ok)
+        return what + QStringLiteral(": confirmed by the PLC");
     const int code = session.poller.abandonCode(n.reqType, n.reqId);
-    say(what + QStringLiteral(": abandoned, code %1, %2").arg(code).arg(resultCodeWords(session.driver, code)));
-    return false;
+    return what + QStringLiteral(": abandoned, code %1, %2").arg(code).arg(resultCodeWords(session.driver, code));
 }
 
 bool verifyWrites(Session &session, const QList<Assignment> &written, int *rc)

@@ -27,8 +27,9 @@ int parseAssignments(Session &session, const QStringList &items, QList<Assignmen
 // driver queued nothing.
 bool queueAssignment(Session &session, const Assignment &a);
 
-// "write D100 = 1234 (0x04D2): confirmed by the PLC"; false when abandoned.
-bool reportNotice(Session &session, const Assignment &a, const Notice &n);
+// "write D100 = 1234 (0x04D2): confirmed by the PLC" or the code it was
+// abandoned with; `ok` tells which.
+QString noticeText(Session &session, const Assignment &a, const Notice &n, bool *ok);
 
 // Reads the written registers back and compares; false when one differs or
 // cannot be read. Returns an exit code through `rc` for line failures.

@@ -2,6 +2,7 @@
 #ifndef E2E_HOST_RUN_H
 #define E2E_HOST_RUN_H
 
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QString>
@@ -83,6 +84,21 @@ inline Run host(const QStringList &arguments, int timeoutMs = 60000)
     Host h(arguments);
     h.start();
     return h.finish(timeoutMs);
+}
+
+// The rows of watch's last table: address as written -> what it shows.
+inline QMap<QString, QString> lastTable(const QString &out)
+{
+    QMap<QString, QString> rows;
+    const QString last = out.mid(out.lastIndexOf(QStringLiteral("\n-- ")) + 1);
+    static const QRegularExpression row(QStringLiteral("^(?!write )(?:\\S+\\s+)?(\\S+)\\s+= (.*)$"),
+                                        QRegularExpression::MultilineOption);
+    auto it = row.globalMatch(last);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        rows.insert(m.captured(1), m.captured(2));
+    }
+    return rows;
 }
 
 // For failure messages.

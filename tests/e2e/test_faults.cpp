@@ -108,21 +108,24 @@ TEST(Faults, CyclicListUnderRandomFaultsNeverShowsAWrongValue)
     }
 
     // The last table: every value that was read is the PLC's.
-    const QString last = r.out.mid(r.out.lastIndexOf(QStringLiteral("-- ")));
-    for (int i = 0; i < 40; ++i) {
-        const QString row = QStringLiteral("\nD%1 = ").arg(i);
-        if (last.contains(row + QLatin1Char('?')))
-            continue;
-        EXPECT_TRUE(last.contains(row + QStringLiteral("%1 (").arg(1000 + i))) << i << last.toStdString();
-    }
-    const quint16 m = 0xC35A;
-    for (int i = 0; i < 16; ++i) {
-        const QString row = QStringLiteral("\nM%1 = ").arg(i);
-        if (!last.contains(row + QLatin1Char('?')))
-            EXPECT_TRUE(last.contains(row + QString::number((m >> i) & 1) + QLatin1Char('\n'))) << i;
-    }
-    if (!last.contains(QStringLiteral("CV10 = ?")))
-        EXPECT_TRUE(last.contains(QStringLiteral("CV10 = 4242 (0x1092)"))) << last.toStdString();
+    const QMap<QString, QString> table = e2e::lastTable(r.out);
+    QStringList d;
+    for (int i = 0; i < 40; ++i)
+        d << QString::number(1000 + i);
+    const QString shownD = table.value(QStringLiteral("D0:40"));
+    if (!shownD.startsWith(QLatin1Char('?')))
+        EXPECT_TRUE(shownD.startsWith(d.join(QLatin1Char(' ')))) << shownD.toStdString();
+    const QString shownM = table.value(QStringLiteral("M0:16"));
+    if (!shownM.startsWith(QLatin1Char('?')))
+        EXPECT_TRUE(shownM.startsWith(QStringLiteral("0 1 0 1 1 0 1 0 1 1 0 0 0 0 1 1"))) << shownM.toStdString();
+    const QString shownX = table.value(QStringLiteral("X0:8"));
+    if (!shownX.startsWith(QLatin1Char('?')))
+        EXPECT_TRUE(shownX.startsWith(QStringLiteral("1 1 1 1 0 0 0 0"))) << shownX.toStdString();
+    const QString shownCV = table.value(QStringLiteral("CV10"));
+    if (!shownCV.startsWith(QLatin1Char('?')))
+        EXPECT_TRUE(shownCV.startsWith(QStringLiteral("4242 (0x1092)"))) << shownCV.toStdString();
+    ASSERT_EQ(table.size(), 4) << said(r);
+    const QString last = r.out.mid(r.out.lastIndexOf(QStringLiteral("\n-- ")));
     // The exit status tells whether the table is current.
     const bool allCurrent = !last.contains(QStringLiteral("[stale")) && !last.contains(QStringLiteral("[not read"));
     EXPECT_EQ(r.exitCode, allCurrent ? 0 : 1) << said(r);
@@ -148,9 +151,9 @@ TEST(Faults, PollingRecoversWhenThePlcAnswersAgain)
 
     EXPECT_EQ(r.exitCode, 0) << said(r);
     EXPECT_TRUE(r.err.contains(QRegularExpression(QStringLiteral("abandoned: \\d+ x code 41, no reply\n")))) << said(r);
-    const QString last = r.out.mid(r.out.lastIndexOf(QStringLiteral("-- ")));
-    EXPECT_TRUE(last.contains(QStringLiteral("D5 = 555 (0x022B)\n"))) << said(r);
-    EXPECT_TRUE(last.contains(QStringLiteral("M9 = 1\n"))) << said(r);
+    const QMap<QString, QString> table = e2e::lastTable(r.out);
+    EXPECT_EQ(table.value(QStringLiteral("D5")), QStringLiteral("555 (0x022B)")) << said(r);
+    EXPECT_EQ(table.value(QStringLiteral("M9")), QStringLiteral("1")) << said(r);
     // The table refreshed a second in, while the PLC was away, said so
     // rather than show zeros.
     const QStringList tables = r.out.split(QStringLiteral("-- "), Qt::SkipEmptyParts);

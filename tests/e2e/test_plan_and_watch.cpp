@@ -59,7 +59,7 @@ TEST(Plan, TheSampleProject)
 QList<int> counterValues(const QString &out)
 {
     QList<int> values;
-    static const QRegularExpression row(QStringLiteral("\nD0 = (\\d+) "));
+    static const QRegularExpression row(QStringLiteral("\nD0 += (\\d+) "));
     auto it = row.globalMatch(out);
     while (it.hasNext())
         values << it.next().captured(1).toInt();
@@ -77,8 +77,7 @@ TEST(Watch, ValuesMoveAndAWriteIsConfirmedAndReadBackByTheCyclicList)
         EXPECT_GE(d0.at(i), d0.at(i - 1)) << said(r);
     EXPECT_GT(d0.last(), d0.first()) << said(r);
     EXPECT_TRUE(r.out.contains(QStringLiteral("write D100 = 77 (0x004D): confirmed by the PLC\n"))) << said(r);
-    const QString last = r.out.mid(r.out.lastIndexOf(QStringLiteral("-- ")));
-    EXPECT_TRUE(last.contains(QStringLiteral("D100 = 77 (0x004D)\n"))) << said(r);
+    EXPECT_EQ(e2e::lastTable(r.out).value(QStringLiteral("D100")), QStringLiteral("77 (0x004D)")) << said(r);
     EXPECT_TRUE(r.err.contains(QStringLiteral("summary: "))) << said(r);
 }
 
