@@ -23,7 +23,7 @@ SRC_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 ARM_BUILD_DIR=${ARM_BUILD_DIR:-$SRC_DIR/build-armhf}
 NATIVE_BUILD_DIR=${NATIVE_BUILD_DIR:-$SRC_DIR/build}
 JOBS=${JOBS:-$(nproc)}
-# shellcheck source=lib/stages.sh
+# shellcheck source-path=SCRIPTDIR source=lib/stages.sh
 . "$SRC_DIR/scripts/lib/stages.sh"
 
 TRIPLET=arm-linux-gnueabihf
@@ -31,6 +31,7 @@ ROOT_DIR=$ARM_BUILD_DIR/debroot
 ARM_ROOT=$ROOT_DIR/root
 SONAME=libZentor_Electric.so.1
 
+# shellcheck disable=SC2034 # read by run_stages
 STAGES=(deps sysroot configure build test inspect exports)
 
 stage_deps() {

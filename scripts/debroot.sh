@@ -81,7 +81,11 @@ rm -rf "$dest/debs" "$dest/root" "$dest/packages.txt"
 mkdir -p "$dest/debs" "$dest/root"
 # Downloading as root into a folder the _apt user cannot write to needs the
 # sandbox user set, or apt warns on every file.
-download() { (cd "$dest/debs" && apt-get download -qq -o APT::Sandbox::User=root $want); }
+download() {
+  local -a names
+  mapfile -t names <<<"$want"
+  (cd "$dest/debs" && apt-get download -qq -o APT::Sandbox::User=root "${names[@]}")
+}
 if ! download; then
   # An old package index names versions the mirror no longer has.
   log "download failed; refreshing the package index and trying once more"

@@ -50,7 +50,7 @@ group_packages() {
       echo g++ cmake ninja-build pkg-config git \
         qtbase5-dev qttools5-dev-tools libqt5serialport5-dev \
         libgtest-dev libgmock-dev googletest ;;
-    abi) echo "$(multilib_pkg)" ;;
+    abi) multilib_pkg ;;
     arm) echo crossbuild-essential-armhf qemu-user binutils-arm-linux-gnueabihf ;;
     sanitize | fuzz) echo clang libclang-rt-14-dev ;;
     bench) echo libbenchmark-dev ;;

@@ -21,9 +21,10 @@ set -euo pipefail
 SRC_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD_DIR=${BUILD_DIR:-$SRC_DIR/build}
 JOBS=${JOBS:-$(nproc)}
-# shellcheck source=lib/stages.sh
+# shellcheck source-path=SCRIPTDIR source=lib/stages.sh
 . "$SRC_DIR/scripts/lib/stages.sh"
 
+# shellcheck disable=SC2034 # read by run_stages
 STAGES=(deps i386_headers configure build test)
 
 stage_deps() {

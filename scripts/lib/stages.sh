@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the stage scripts (test.sh, arm.sh): logging, running named
 # stages with timing, and the common build and test commands.
 # The sourcing script sets SRC_DIR and JOBS, defines stage_NAME functions and
@@ -21,11 +22,19 @@ run_ctest() {
     --timeout "${CTEST_TIMEOUT:-600}" "$@"
 }
 
+_stages_report_failure() {
+  local rc=$?
+  if [ "$rc" -ne 0 ] && [ -n "${CURRENT_STAGE:-}" ]; then
+    echo "==> $(basename "$0"): stage $CURRENT_STAGE FAILED (exit $rc)" >&2
+  fi
+}
+
 # run_stages [--list | STAGE...]: the given stages (default: all of STAGES)
 # in order; stops at the first that fails and names it.
 run_stages() {
   local stages=("$@") s start total_start=$SECONDS
   if [ "${1:-}" = "--list" ]; then
+    # shellcheck disable=SC2153 # set by the sourcing script
     printf '%s\n' "${STAGES[@]}"
     return
   fi
@@ -36,7 +45,7 @@ run_stages() {
       exit 2
     fi
   done
-  trap '_stages_rc=$?; if [ $_stages_rc -ne 0 ] && [ -n "${CURRENT_STAGE:-}" ]; then echo "==> $(basename "$0"): stage $CURRENT_STAGE FAILED (exit $_stages_rc)" >&2; fi' EXIT
+  trap _stages_report_failure EXIT
   for s in "${stages[@]}"; do
     CURRENT_STAGE=$s
     log "stage $s"
