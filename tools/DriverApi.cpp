@@ -1,5 +1,7 @@
 #include "DriverApi.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 
 #include <dlfcn.h>
@@ -25,10 +27,12 @@ DriverApi::~DriverApi()
 
 QString DriverApi::defaultPath()
 {
-    // A tool copied away from its build tree finds the installed library
-    // through the dynamic linker's own search.
-    const QString built = QStringLiteral(ZENTOR_BUILT_LIBRARY);
-    return QFile::exists(built) ? built : QStringLiteral("libZentor_Electric.so.1");
+    // Run from its build folder the host takes the library built with it;
+    // installed, it leaves the search to the dynamic linker (its run path
+    // names the installed library folder).
+    const bool inBuildTree = QDir(QCoreApplication::applicationDirPath())
+                                 == QDir(QStringLiteral(ZENTOR_HOST_BUILD_DIR));
+    return inBuildTree ? QStringLiteral(ZENTOR_BUILT_LIBRARY) : QStringLiteral("libZentor_Electric.so.1");
 }
 
 bool DriverApi::load(const QString &path, QString *error)

@@ -1,0 +1,35 @@
+# Installation for integrators: the driver library with its SONAME links,
+# the chief header, a CMake package (find_package(Zentor_Electric)) and a
+# pkg-config file; the command-line host and the virtual PLC when built.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(ZENTOR_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Zentor_Electric)
+
+target_include_directories(Zentor_Electric INTERFACE
+  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/Zentor_Electric>)
+install(TARGETS Zentor_Electric EXPORT Zentor_ElectricTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/src/driver/Zentor_Electric.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/Zentor_Electric)
+
+install(EXPORT Zentor_ElectricTargets NAMESPACE Zentor_Electric:: DESTINATION ${ZENTOR_CMAKE_DIR})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/Zentor_ElectricConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/Zentor_ElectricConfig.cmake INSTALL_DESTINATION ${ZENTOR_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/Zentor_ElectricConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/Zentor_ElectricConfig.cmake
+  ${PROJECT_BINARY_DIR}/Zentor_ElectricConfigVersion.cmake DESTINATION ${ZENTOR_CMAKE_DIR})
+
+# The .pc file finds the prefix from its own place, so it stays right for
+# `cmake --install --prefix` and for a copied tree.
+file(RELATIVE_PATH ZENTOR_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" ZENTOR_PC_TO_PREFIX "${ZENTOR_PC_TO_PREFIX}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/Zentor_Electric.pc.in ${PROJECT_BINARY_DIR}/Zentor_Electric.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/Zentor_Electric.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+if(TARGET zentor-host)
+  # The installed host finds the installed driver next to it.
+  set_target_properties(zentor-host PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+  install(TARGETS zentor-host zentor-vplc RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()

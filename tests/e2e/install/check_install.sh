@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs a build into a scratch prefix and builds an integrator's program
+# against it twice: with find_package(Zentor_Electric) and with pkg-config.
+#   check_install.sh BUILD_DIR
+set -euo pipefail
+BUILD_DIR=$1
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+
+cmake --install "$BUILD_DIR" --prefix "$WORK/prefix" >/dev/null
+LIB=$(find "$WORK/prefix" -name libZentor_Electric.so.1)
+test -L "$LIB"
+LIBDIR=$(dirname "$LIB")
+test -f "$WORK/prefix/include/Zentor_Electric/Zentor_Electric.h"
+
+# CMake package.
+cmake -S "$HERE/consumer" -B "$WORK/consumer" -DCMAKE_PREFIX_PATH="$WORK/prefix" >/dev/null
+cmake --build "$WORK/consumer" >/dev/null
+LD_LIBRARY_PATH="$LIBDIR" "$WORK/consumer/consumer"
+
+# pkg-config.
+export PKG_CONFIG_PATH="$LIBDIR/pkgconfig"
+# shellcheck disable=SC2046
+g++ -std=c++17 -fPIC "$HERE/consumer/main.cpp" -o "$WORK/consumer-pc" $(pkg-config --cflags --libs Zentor_Electric)
+LD_LIBRARY_PATH="$LIBDIR" "$WORK/consumer-pc"
+
+# The installed host finds the installed driver by itself.
+if [ -x "$WORK/prefix/bin/zentor-host" ]; then
+  "$WORK/prefix/bin/zentor-host" check X17 | grep -qx 'X17: accepted, register number 15'
+fi
+echo "install: package, pkg-config and installed host work"
