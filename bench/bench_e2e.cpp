@@ -90,7 +90,7 @@ struct HostLoop
 
     bool start(int baud, bool paced)
     {
-        if (!driver.load(DriverApi::defaultPath(), &error))
+        if (!driver.load(QStringLiteral(ZB_DRIVER_LIBRARY), &error))
             return false;
         info.maxUnits = 16;
         info.station = 1;
