@@ -130,8 +130,13 @@ qint32 DataCom(QByteArray *reply)
         if (ci->frameDone < ci->frameTotal && !d.protocolList.isEmpty())
             return 1;  // more frames of this request are pending
     } else {
-        d.readCount = 0;
-        ci->listDone = 0;
+        {
+            // A host thread rebuilding the read list resets the same two
+            // words under the list mutex.
+            QMutexLocker lock(&d.listMutex);
+            d.readCount = 0;
+            ci->listDone = 0;
+        }
         ci->retryCount = Increment(ci->retryCount);
         if (ci->retryCount <= ci->retryLimit)
             return 0;  // resend the same frame
