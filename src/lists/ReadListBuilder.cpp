@@ -1,7 +1,8 @@
 #include "driver/DriverInternal.h"
 #include "lists/ListLimits.h"
 
-#include <algorithm>
+#include <array>
+#include <vector>
 
 namespace {
 
@@ -9,29 +10,109 @@ namespace {
 inline qint64 ByteStart(qint64 n) { return (n >= 0 ? n / 8 : (n - 7) / 8) * 8; }
 inline qint64 BytesFor(qint64 bits) { return (bits + 7) / 8; }
 
+// One piece of a variable, before merging: its place, its size and the
+// host record it came from. Pieces are small plain values, so sorting a
+// hundred thousand of them moves bytes, not RW_VAR records with strings.
+struct Piece
+{
+    quint64 key;     // kind index above, startAddr (order-preserving) below
+    qint32 count;
+    qint32 record;   // index in the host's list
+
+    qint32 start() const { return qint32(quint32(key) ^ 0x80000000u); }
+};
+
+inline quint64 PieceKey(int kind, qint32 start)
+{
+    return quint64(kind) << 32 | (quint32(start) ^ 0x80000000u);
+}
+
+// Cuts count units from start into pieces of at most limit units, each
+// starting step further on, and hands each (start, count) to emit. The same
+// arithmetic as WhetherGroup.
+template <typename Emit>
+void CutPieces(qint32 start, qint32 count, qint32 limit, qint32 step, Emit emit)
+{
+    if (count <= limit) {
+        emit(start, count);
+        return;
+    }
+    const qint32 pieces = qint32((qint64(count) + limit - 1) / limit);
+    for (qint32 i = 0; i < pieces; ++i)
+        emit(qint32(start + qint64(i) * step), i == pieces - 1 ? count - (pieces - 1) * limit : limit);
+}
+
+// Sorts the pieces by key, keeping pieces with equal keys in the order they
+// were made: a least-significant-digit radix sort, stable by construction
+// and linear in the number of pieces, so a list ten times longer costs ten
+// times as much. The counts of every digit are taken in one pass; digits in
+// which all keys agree are skipped.
+void SortPieces(std::vector<Piece> &pieces)
+{
+    constexpr int kBits = 8;
+    constexpr int kDigits = 40 / kBits;  // 4 kind bits and 32 address bits
+    constexpr quint64 kMask = (1u << kBits) - 1;
+    std::vector<std::array<size_t, 1 << kBits>> counts(kDigits);
+    for (auto &c : counts)
+        c.fill(0);
+    for (const Piece &p : pieces) {
+        for (int d = 0; d < kDigits; ++d)
+            ++counts[size_t(d)][(p.key >> (d * kBits)) & kMask];
+    }
+    std::vector<Piece> scratch;
+    for (int d = 0; d < kDigits; ++d) {
+        auto &count = counts[size_t(d)];
+        const int shift = d * kBits;
+        if (count[(pieces.front().key >> shift) & kMask] == pieces.size())
+            continue;
+        size_t at = 0;
+        for (size_t &c : count) {
+            const size_t n = c;
+            c = at;
+            at += n;
+        }
+        scratch.resize(pieces.size());
+        for (const Piece &p : pieces)
+            scratch[count[(p.key >> shift) & kMask]++] = p;
+        pieces.swap(scratch);
+    }
+}
+
+// The block entry for the piece that opens a block: the template with the
+// record's kind text and address text, at the piece's place.
+RW_VAR Opener(const RW_VAR &templ, const Keyboard &k, qint32 start, qint32 count)
+{
+    RW_VAR v = templ;
+    v.regType = k.regType;
+    v.regText = k.addrText;
+    v.startAddr = start;
+    v.count = count;
+    return v;
+}
+
 // Merges the sorted pieces of one bit kind into blocks of whole bytes.
-void MergeBits(const QList<RW_VAR> &pieces, qint64 limitBits, QList<RW_VAR> &out)
+void MergeBits(const Piece *p, const Piece *end, qint64 limitBits, const RW_VAR &templ,
+               const QList<Keyboard> &records, QList<RW_VAR> &out)
 {
     qint64 b = 0;
     qint64 n = 0;  // bytes
     bool open = false;
-    for (const RW_VAR &p : pieces) {
-        const qint64 end = qint64(p.startAddr) + p.count;
+    for (; p != end; ++p) {
+        const qint64 pstart = p->start();
+        const qint64 pend = pstart + p->count;
         if (open) {
-            if (p.startAddr < b + 8 * n && end <= b + 8 * n)
+            if (pstart < b + 8 * n && pend <= b + 8 * n)
                 continue;
-            const qint64 span = end - b;
+            const qint64 span = pend - b;
             if (span <= limitBits) {
                 n = BytesFor(span);
                 out.last().count = qint32(n);
                 continue;
             }
         }
-        b = ByteStart(p.startAddr);
-        n = BytesFor(p.startAddr - b + p.count);
-        out.append(p);
-        out.last().startAddr = qint32(b);
-        out.last().count = qint32(n);
+        b = ByteStart(pstart);
+        n = BytesFor(pstart - b + p->count);
+        out.append(Opener(templ, records.at(p->record), qint32(b), qint32(n)));
         open = true;
     }
 }
@@ -39,18 +120,19 @@ void MergeBits(const QList<RW_VAR> &pieces, qint64 limitBits, QList<RW_VAR> &out
 // Merges the sorted pieces of one word kind. Spans are compared in 16-bit
 // units; a "32CV" register is two of them, so its register numbers are
 // doubled for the comparison.
-void MergeWords(const QList<RW_VAR> &pieces, qint64 limit, qint64 unitsPerRegister, QList<RW_VAR> &out)
+void MergeWords(const Piece *p, const Piece *end, qint64 limit, qint64 unitsPerRegister, const RW_VAR &templ,
+                const QList<Keyboard> &records, QList<RW_VAR> &out)
 {
     qint64 b = 0;
     qint64 n = 0;  // units
     bool open = false;
-    for (const RW_VAR &p : pieces) {
-        const qint64 start = qint64(p.startAddr) * unitsPerRegister;
-        const qint64 end = start + p.count;
+    for (; p != end; ++p) {
+        const qint64 start = qint64(p->start()) * unitsPerRegister;
+        const qint64 pend = start + p->count;
         if (open) {
-            if (start < b + n && end <= b + n)
+            if (start < b + n && pend <= b + n)
                 continue;
-            const qint64 span = end - b;
+            const qint64 span = pend - b;
             if (span <= limit) {
                 n = span;
                 out.last().count = qint32(n);
@@ -58,8 +140,8 @@ void MergeWords(const QList<RW_VAR> &pieces, qint64 limit, qint64 unitsPerRegist
             }
         }
         b = start;
-        n = p.count;
-        out.append(p);
+        n = p->count;
+        out.append(Opener(templ, records.at(p->record), p->start(), p->count));
         open = true;
     }
 }
@@ -72,13 +154,11 @@ void WhetherGroup(qint32 count, qint32 limit, RW_VAR &templ, QList<RW_VAR> &stag
         staging.append(templ);
         return;
     }
-    const qint32 first = templ.startAddr;
-    const qint32 pieces = qint32((qint64(count) + limit - 1) / limit);
-    for (qint32 i = 0; i < pieces; ++i) {
-        templ.startAddr = qint32(first + qint64(i) * step);
-        templ.count = i == pieces - 1 ? count - (pieces - 1) * limit : limit;
+    CutPieces(templ.startAddr, count, limit, step, [&](qint32 start, qint32 n) {
+        templ.startAddr = start;
+        templ.count = n;
         staging.append(templ);
-    }
+    });
 }
 
 qint32 ReCreatReadVarList(QList<Keyboard> *list)
@@ -100,36 +180,56 @@ qint32 ReCreatReadVarList(QList<Keyboard> *list)
     templ.userData2 = 0;
     templ.bitOffset = 0;
     templ.bitCount = 0;
+    templ.station = ci->station;
     d.readCount = 0;
     ci->listDone = 0;
 
-    QList<RW_VAR> staging[kKindCount];
     PieceLimit limits[kKindCount];
     for (int i = 0; i < kKindCount; ++i)
         limits[i] = LimitFor(KindTable()[i], ci->maxUnits, 8);
 
-    for (const Keyboard &k : *list) {
+    // Cut every variable into pieces, as WhetherGroup would, keyed by kind
+    // and place.
+    std::vector<Piece> pieces;
+    pieces.reserve(size_t(list->size()));
+    const QList<Keyboard> &records = *list;
+    for (int r = 0; r < records.size(); ++r) {
+        // The host's records and their kind texts lie wherever the host
+        // allocated them; fetching a few records ahead keeps a long list from
+        // waiting on memory at every record.
+        if (r + 8 < records.size())
+            __builtin_prefetch(records.at(r + 8).regType.constData());
+        if (r + 16 < records.size())
+            __builtin_prefetch(&records.at(r + 16));
+        const Keyboard &k = records.at(r);
         const RegisterKind *kind = FindKind(k.regType);
         if (!kind || k.count < 0)
             continue;
-        templ.startAddr = k.startAddr;
-        templ.count = qMin(k.count, kMaxAccessUnits * (kind->isBit() ? 8 : 1));
-        templ.station = ci->station;
-        templ.regType = k.regType;
-        templ.regText = k.addrText;
+        const qint32 count = qMin(k.count, kMaxAccessUnits * (kind->isBit() ? 8 : 1));
         const PieceLimit &l = limits[kind->index];
-        WhetherGroup(templ.count, l.units, templ, staging[kind->index], l.step);
+        CutPieces(k.startAddr, count, l.units, l.step, [&](qint32 start, qint32 n) {
+            pieces.push_back(Piece{PieceKey(kind->index, start), n, r});
+        });
     }
+    if (pieces.empty())
+        return 0;
 
-    for (int i = 0; i < kKindCount; ++i) {
-        QList<RW_VAR> &pieces = staging[i];
-        std::stable_sort(pieces.begin(), pieces.end(),
-                         [](const RW_VAR &a, const RW_VAR &b) { return a.startAddr < b.startAddr; });
+    // Sorted by kind in table order, then by startAddr, equal places in the
+    // order they were made; then each kind's run is merged into blocks.
+    SortPieces(pieces);
+    const Piece *p = pieces.data();
+    const Piece *end = p + pieces.size();
+    while (p != end) {
+        const int i = int(p->key >> 32);
+        const Piece *runEnd = p;
+        while (runEnd != end && int(runEnd->key >> 32) == i)
+            ++runEnd;
         const RegisterKind &kind = KindTable()[i];
         if (kind.isBit())
-            MergeBits(pieces, limits[i].units, d.readList);
+            MergeBits(p, runEnd, limits[i].units, templ, records, d.readList);
         else
-            MergeWords(pieces, limits[i].units, kind.unit == Unit::Word32 ? 2 : 1, d.readList);
+            MergeWords(p, runEnd, limits[i].units, kind.unit == Unit::Word32 ? 2 : 1, templ, records, d.readList);
+        p = runEnd;
     }
     return d.readList.size();
 }
