@@ -28,26 +28,28 @@ cmake -S "$SRC_DIR" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DZENTOR_BUILD_TESTS=OFF -DZENTOR_BUILD_TOOLS=ON >/dev/null
 cmake --build "$BUILD_DIR" --target zentor-host -- -j "$(nproc)" | tail -n 1
 HOST=$BUILD_DIR/tools/zentor-host
+# The summaries go to stderr; one stream keeps them next to their run.
+host() { "$HOST" "$@" 2>&1; }
 start=$SECONDS
 
 say "the project's variables ($PROJECT)"
 grep -v '^#' "$PROJECT" | sed '/^$/d'
 
 say "how the driver groups them into block reads, and what one pass costs at 9600 baud"
-"$HOST" plan --project "$PROJECT"
+host plan --project "$PROJECT"
 
 say "polling the project for 4 s; D0 counts and M0 toggles on the PLC; D100 and Y0 are written after the first pass"
-"$HOST" watch --project "$PROJECT" --vplc-animate --duration 4 --interval 700 \
+host watch --project "$PROJECT" --vplc-animate --duration 4 --interval 700 \
   --write D100=1234 --write Y0=1
 
 say "a write of four registers and a 32-bit counter, acknowledged by the PLC and read back"
-"$HOST" write D102=11,22,33,44 32CV200=100000
+host write D102=11,22,33,44 32CV200=100000
 
 say "one read with every frame on the line shown"
-"$HOST" read D0:2 M0:4 --trace
+host read D0:2 M0:4 --trace
 
 say "an address the PLC does not have, in both languages"
-"$HOST" check D9000 --lang en || true
-"$HOST" check D9000 --lang zh || true
+host check D9000 --lang en || true
+host check D9000 --lang zh || true
 
 say "demo done in $((SECONDS - start)) s (after the build); try: $HOST --help"
