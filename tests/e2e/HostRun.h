@@ -2,6 +2,7 @@
 #ifndef E2E_HOST_RUN_H
 #define E2E_HOST_RUN_H
 
+#include <QElapsedTimer>
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
@@ -59,6 +60,20 @@ public:
     }
     void signal(int sig) { ::kill(pid_t(m_process.processId()), sig); }
 
+    // Waits until the host has printed `text` on stdout.
+    bool waitForOutput(const QString &text, int timeoutMs = 20000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!m_out.contains(text)) {
+            if (clock.elapsed() > timeoutMs || m_process.state() != QProcess::Running)
+                return false;
+            m_process.waitForReadyRead(100);
+            m_out += QString::fromUtf8(m_process.readAllStandardOutput());
+        }
+        return true;
+    }
+
     Run finish(int timeoutMs = 60000)
     {
         Run r;
@@ -69,7 +84,7 @@ public:
         }
         r.crashed = m_process.exitStatus() != QProcess::NormalExit;
         r.exitCode = m_process.exitCode();
-        r.out = QString::fromUtf8(m_process.readAllStandardOutput());
+        r.out = m_out + QString::fromUtf8(m_process.readAllStandardOutput());
         r.err = QString::fromUtf8(m_process.readAllStandardError());
         return r;
     }
@@ -77,6 +92,7 @@ public:
 private:
     QStringList m_arguments;
     QProcess m_process;
+    QString m_out;
 };
 
 inline Run host(const QStringList &arguments, int timeoutMs = 60000)

@@ -142,7 +142,8 @@ TEST(Faults, PollingRecoversWhenThePlcAnswersAgain)
         plc.setWord(0x1C00 + 2 * 5, 555);  // D5
         plc.setByte(0x0080 + 1, 0x02);     // M9
     });
-    e2e::Host h(args({"watch", "D5", "M9", "--duration", "3.5", "--retries", "1", "--timeout", "100", "--device"})
+    e2e::Host h(args({"watch", "D5", "M9", "--duration", "3.5", "--interval", "200", "--retries", "1", "--timeout",
+                      "100", "--device"})
                 << server.slavePath());
     h.start();
     std::this_thread::sleep_for(std::chrono::milliseconds(1600));
@@ -154,11 +155,17 @@ TEST(Faults, PollingRecoversWhenThePlcAnswersAgain)
     const QMap<QString, QString> table = e2e::lastTable(r.out);
     EXPECT_EQ(table.value(QStringLiteral("D5")), QStringLiteral("555 (0x022B)")) << said(r);
     EXPECT_EQ(table.value(QStringLiteral("M9")), QStringLiteral("1")) << said(r);
-    // The table refreshed a second in, while the PLC was away, said so
-    // rather than show zeros.
-    const QStringList tables = r.out.split(QStringLiteral("-- "), Qt::SkipEmptyParts);
-    ASSERT_GE(tables.size(), 3) << said(r);
-    EXPECT_TRUE(tables.at(1).contains(QStringLiteral("D5 = ?   [not read yet]"))) << said(r);
+    // A table drawn after frames were abandoned, while the PLC was away,
+    // said so rather than show zeros.
+    bool shownMissing = false;
+    static const QRegularExpression header(QStringLiteral("^-- .* ([1-9]\\d*) abandoned --$"),
+                                           QRegularExpression::MultilineOption);
+    for (const QString &table : r.out.split(QStringLiteral("\n-- "))) {
+        if (header.match(QStringLiteral("-- ") + table.section(QLatin1Char('\n'), 0, 0)).hasMatch()
+            && table.contains(QStringLiteral("D5 = ?   [not read yet]")))
+            shownMissing = true;
+    }
+    EXPECT_TRUE(shownMissing) << said(r);
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ TEST(Watch, CtrlCEndsItWithTheSummary)
 {
     e2e::Host h(args({"watch", "D0"}));
     h.start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    ASSERT_TRUE(h.waitForOutput(QStringLiteral("D0 = "))) << "no table came";
     h.signal(SIGINT);
     const e2e::Run r = h.finish(10000);
     EXPECT_FALSE(r.crashed) << said(r);
