@@ -155,6 +155,8 @@ SerialLine::Result SerialLine::exchange(const QByteArray &frame, int replyLen)
             continue;
         }
         const QByteArray got = m_port.readAll();
+        if (got.isEmpty() && failed(&result, "while reading the reply"))
+            break;
         const int room = MaxReplyBytes - result.reply.size();
         result.reply.append(got.left(qMax(room, 0)));
         dropped += quint64(qMax(0, got.size() - qMax(room, 0)));
