@@ -9,12 +9,13 @@
 namespace {
 
 const KindInfo Kinds[] = {
-    {"X", KindInfo::Bit, 8, 0},      {"Y", KindInfo::Bit, 8, 0},       {"M", KindInfo::Bit, 10, 0},
-    {"SM", KindInfo::Bit, 10, 9000}, {"S", KindInfo::Bit, 10, 0},      {"T", KindInfo::Bit, 10, 0},
-    {"C", KindInfo::Bit, 10, 0},     {"D", KindInfo::Word16, 10, 0},   {"SD", KindInfo::Word16, 10, 9000},
-    {"TV", KindInfo::Word16, 10, 0}, {"CV", KindInfo::Word16, 10, 0}, {"32CV", KindInfo::Word32, 10, 200},
+    {"X", KindInfo::Bit, 8, 0, 511},        {"Y", KindInfo::Bit, 8, 0, 511},
+    {"M", KindInfo::Bit, 10, 0, 8999},      {"SM", KindInfo::Bit, 10, 9000, 255},
+    {"S", KindInfo::Bit, 10, 0, 999},       {"T", KindInfo::Bit, 10, 0, 255},
+    {"C", KindInfo::Bit, 10, 0, 255},       {"D", KindInfo::Word16, 10, 0, 8999},
+    {"SD", KindInfo::Word16, 10, 9000, 255}, {"TV", KindInfo::Word16, 10, 0, 255},
+    {"CV", KindInfo::Word16, 10, 0, 199},   {"32CV", KindInfo::Word32, 10, 200, 55},
 };
-
 }  // namespace
 
 const KindInfo *findKind(const QString &kind)
@@ -79,6 +80,11 @@ bool checkAddress(DriverApi &driver, Address *address, int language, QString *me
     }
     address->info = info;
     address->start = number;
+    if (number + address->count - 1 > info->lastRegister) {
+        *message = QStringLiteral("accepted by the driver, but past the last %1 address %2: refused here")
+                       .arg(address->kind, address->registerName(info->lastRegister - number));
+        return false;
+    }
     return true;
 }
 

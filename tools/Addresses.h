@@ -20,6 +20,7 @@ struct KindInfo
     enum Unit { Bit, Word16, Word32 } unit;
     int notation;       // 8 for X and Y, else 10
     int addressOffset;  // address of register number 0 (SM, SD 9000; 32CV 200)
+    int lastRegister;   // register number of the kind's last address
 
     bool isBit() const { return unit == Bit; }
     // Units the driver counts per register: two 16-bit halves for "32CV".
@@ -52,7 +53,10 @@ bool splitAddress(const QString &text, Address *address, QString *error);
 
 // Asks the driver whether the address and its count exist; on success the
 // register number is filled in. `language` is 0 Chinese, 1 English. The
-// message is the driver's own.
+// message is the driver's own, except for an address the driver lets pass
+// one past the kind's last one (S1000, T256, CV200, SM9256, 32CV256...):
+// the PLC has no such register, and a write there would land in whatever
+// follows the kind's area, so this host refuses it.
 bool checkAddress(DriverApi &driver, Address *address, int language, QString *message);
 
 // One register's value out of a GetRegisterData array.

@@ -54,6 +54,28 @@ TEST(Check, AcceptedAddressesShowTheirRegisterNumbers)
                                     "checked 5, rejected 0\n"));
 }
 
+TEST(Check, AddressesOnePastTheLastOneAreRefusedByTheHost)
+{
+    // The driver's range test lets these pass, though the PLC has no such
+    // register: reads would show nothing of the PLC, writes land past the area.
+    const e2e::Run r = host(args({"check", "S1000", "T256", "C256", "TV256", "CV200", "SM9256", "SD9256", "32CV256",
+                                  "32CV250:7", "CV199", "32CV250:6"}));
+    EXPECT_EQ(r.exitCode, 2) << said(r);
+    for (const char *refused : {"S1000: accepted by the driver, but past the last S address S999: refused here",
+                                "T256: accepted by the driver, but past the last T address T255: refused here",
+                                "C256: accepted by the driver, but past the last C address C255: refused here",
+                                "TV256: accepted by the driver, but past the last TV address TV255: refused here",
+                                "CV200: accepted by the driver, but past the last CV address CV199: refused here",
+                                "SM9256: accepted by the driver, but past the last SM address SM9255: refused here",
+                                "SD9256: accepted by the driver, but past the last SD address SD9255: refused here",
+                                "32CV256: accepted by the driver, but past the last 32CV address 32CV255: refused here",
+                                "32CV250:7: accepted by the driver, but past the last 32CV address 32CV255: refused here",
+                                "CV199: accepted, register number 199",
+                                "32CV250:6: accepted, register numbers 50 to 55 (32CV250 to 32CV255)"})
+        EXPECT_TRUE(r.out.contains(QLatin1String(refused) + QLatin1Char('\n'))) << refused << said(r);
+    EXPECT_TRUE(r.out.endsWith(QStringLiteral("checked 11, rejected 9\n"))) << said(r);
+}
+
 TEST(BadInput, EveryRefusalHasAMessageAndItsExitStatus)
 {
     struct Case { QStringList arguments; int exitCode; const char *message; };
@@ -61,6 +83,7 @@ TEST(BadInput, EveryRefusalHasAMessageAndItsExitStatus)
         {args({"read", "D9000"}), 2, "D9000: Address Format:dddd, range:0~8999"},
         {args({"read", "D9000", "--lang", "zh"}), 2, "D9000: 地址格式:dddd, 范围:0~8999"},
         {args({"read", "100"}), 2, "'100' is no address"},
+        {args({"write", "CV200=5"}), 2, "CV200: accepted by the driver, but past the last CV address CV199"},
         {args({"read", "D0:0"}), 2, "the count after ':' must be a whole number of 1 or more"},
         {args({"write", "D0"}), 2, "'D0' is no assignment"},
         {args({"write", "D0=70000"}), 2, "'70000' is no value for D"},
