@@ -22,9 +22,10 @@ RW_VAR VarFrom(Reader &in, int rwFlag)
     v.reqType = in.u8() % 14;
     v.reqId = in.u8();
     // Mostly what a host sends; sometimes any value, which validation must
-    // refuse.
+    // refuse, or 2, the mark of a frame whose successor the special-register
+    // store rewrites.
     const uint8_t f = in.u8();
-    v.rwFlag = f < 240 ? rwFlag : int8_t(f);
+    v.rwFlag = f < 240 ? rwFlag : f == 0xF0 ? 2 : int8_t(f);
     v.comParam1 = v.comParam2 = v.userData = v.userData2 = 0;
     v.regType = in.kind();
     v.startAddr = in.number();
@@ -140,14 +141,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         Register(in);
 
     int idle = 0;
+    bool special = false;
     while (!in.empty() && idle < 8) {
         Protocol *p = ComCommunication();
-        fuzz::CheckHandedOut(p);
+        if (!special)
+            fuzz::CheckHandedOut(p);
         if (!p) {
             ++idle;
             continue;
         }
         QByteArray reply = ReplyFor(in, *p);
+        if (in.u8() == 0x5A) {
+            // The exported special-register store on the same reply, into
+            // an area of the image, a foreign buffer or none. It rewrites the
+            // next pending frame without keeping that frame's framing.
+            static quint16 foreign[4];
+            quint16 *const areas[] = {PLC_driver.dArea, PLC_driver.sdArea, PLC_driver.tvArea, PLC_driver.cvArea,
+                                      foreign, nullptr};
+            SpecialRegisterSave(&reply, areas[in.u8() % 6]);
+            special = true;
+        }
         const qint32 rc = DataCom(&reply);
         FUZZ_CHECK(fuzz::IsDataComResult(rc), "DataCom returned %d", int(rc));
         fuzz::CheckListBounds();

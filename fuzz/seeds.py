@@ -99,26 +99,35 @@ def reg_set(kind_text, start, cnt, values, station=1):
     return u8(5) + kind(kind_text) + number(start) + u8(station) + count(cnt) + u8(len(values)) + values
 
 
+# After each reply: no special-register store on it, no registration.
+AFTER = u8(0) + u8(0)
+
+
 def good(header, data):
-    """A framed reply of the expected length (decoder case 2), then no
-    registration after it."""
-    return u8(2) + header.encode("ascii") + hexdata(data) + u8(0)
+    """A framed reply of the expected length (decoder case 2)."""
+    return u8(2) + header.encode("ascii") + hexdata(data) + AFTER
 
 
 def empty():
-    return u8(0) + u8(0)
+    return u8(0) + AFTER
 
 
 def raw(b):
-    return u8(1) + u8(len(b)) + b + u8(0)
+    return u8(1) + u8(len(b)) + b + AFTER
 
 
 def off_by(delta, data, header="015100"):
-    return u8(3) + u8(delta) + hexdata(data) + header.encode("ascii") + u8(0)
+    return u8(3) + u8(delta) + hexdata(data) + header.encode("ascii") + AFTER
 
 
 def changed_byte(pos, value):
-    return u8(4) + u8(pos) + u8(value) + u8(0)
+    return u8(4) + u8(pos) + u8(value) + AFTER
+
+
+def special(reply, area):
+    """The reply, then the special-register store on it into area (0 D,
+    1 SD, 2 TV, 3 CV, 4 a foreign buffer, 5 none)."""
+    return reply[:-2] + u8(0x5A) + u8(area) + u8(0)
 
 
 REPLIES = {
@@ -140,6 +149,12 @@ REPLIES = {
     + good("015100", "000000") + good("015100", "000000000000") + good("015100", "00000000"),
     "rw_flag_refused": replies_header() + u8(0) + u8(1) + u8(1) + u8(0xF5) + kind("C") + number(0) + u8(1)
     + count(2) + good("015100", "0000"),
+    # A read of 128 D registers marked for the special-register store (two
+    # frames pending), a bit write queued after the first (lost) reply, then
+    # the store on two replies, into the D area and into a foreign buffer.
+    "special_register_store": replies_header() + u8(0) + u8(1) + u8(1) + u8(0xF0) + kind("D") + number(100)
+    + u8(1) + count(128) + u8(0) + u8(0) + u8(0xA5) + reg_write("D", 1603, 1, data=b"\x01\x00")
+    + special(good("015100", "0000" * 127), 0) + special(good("015100", "FFFF" * 127), 4) + good("016100", ""),
     "zero_max_units": replies_header(max_units=0, retry=0) + reg_set("D", 8990, 12, bytes(range(24)))
     + good("016100", "") * 12,
 }
