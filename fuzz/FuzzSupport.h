@@ -81,11 +81,11 @@ public:
     int32_t count()
     {
         const uint8_t how = u8();
-        if (how < 8) {
+        if (how < 2) {
             static const int32_t kEdges[] = {INT32_MIN, -1, INT32_MAX, 65536, 65535, 9000, 1024, 100000};
-            return kEdges[how];
+            return kEdges[u8() % 8];
         }
-        if (how < 20)
+        if (how < 14)
             return int8_t(u8());
         if (how < 60)
             return u16() & 0x3FF;

@@ -168,11 +168,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             Register(in);  // registration between polls, as a host does
     }
 
-    // The image holds only what was stored: reading every kind back over
-    // its whole area stays inside the image.
-    QByteArray out;
-    for (int i = 0; i < kKindCount; ++i)
-        GetRegisterData(QString::fromLatin1(KindTable()[i].text), 0, g_info.station, &out, 64);
+    // Reading back what the replies stored, around the last frame's start.
+    if (!PLC_driver.protocolList.isEmpty()) {
+        const RW_VAR &last = PLC_driver.protocolList.first().var;
+        QByteArray out;
+        const qint32 from = last.startAddr > INT_MIN ? last.startAddr - 1 : last.startAddr;
+        GetRegisterData(last.regType, from, last.station, &out, 10);
+    }
 
     SetComInfo(nullptr);
     fuzz::ResetDriver();

@@ -49,13 +49,13 @@ def count(v):
     """Reader::count(): small counts, up to 1023, negatives, extremes."""
     edges = [-2**31, -1, 2**31 - 1, 65536, 65535, 9000, 1024, 100000]
     if v in edges:
-        return u8(edges.index(v))
+        return u8(0) + u8(edges.index(v))
     if 0 <= v < 48:
         return u8(60) + u8(v)
     if 0 <= v <= 0x3FF:
         return u8(20) + u16(v)
     if -128 <= v < 0:
-        return u8(8) + u8(v)
+        return u8(2) + u8(v)
     raise ValueError(v)
 
 
