@@ -1,0 +1,199 @@
+#!/usr/bin/env bash
+# Reliability runs: the whole test suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the concurrency stress under ThreadSanitizer,
+# every fuzz target for a bounded time, and the fault soak (under ASan with
+# LeakSanitizer, in a plain build for the resident size, and under valgrind).
+# Prints the figures at the end and keeps them in BUILD_ROOT/summary.txt.
+#
+#   scripts/reliability.sh [--quick] [STAGE...]   (default: every stage)
+#   scripts/reliability.sh --list
+#
+# Stages: deps asan tsan fuzz soak summary. --quick makes every run short
+# (fuzzing 10 s a target, smaller soak and stress) for a local check.
+#
+# Environment:
+#   BUILD_ROOT     folder for the builds and results (default: build-reliability
+#                  beside the sources); each build has a folder of its own in it
+#   JOBS           parallel compile and test jobs (default: nproc)
+#   FUZZ_SECONDS   seconds per fuzz target (default 60, --quick 10)
+#   SKIP_DEPS=1    do not touch apt
+set -euo pipefail
+
+SRC_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+JOBS=${JOBS:-$(nproc)}
+# shellcheck source-path=SCRIPTDIR source=lib/stages.sh
+. "$SRC_DIR/scripts/lib/stages.sh"
+
+QUICK=0
+args=()
+for a in "$@"; do
+  case "$a" in
+    --quick) QUICK=1 ;;
+    *) args+=("$a") ;;
+  esac
+done
+
+BUILD_ROOT=${BUILD_ROOT:-$SRC_DIR/build-reliability}
+ASAN_DIR=$BUILD_ROOT/asan
+TSAN_DIR=$BUILD_ROOT/tsan
+FUZZ_DIR=$BUILD_ROOT/fuzz
+PLAIN_DIR=$BUILD_ROOT/plain
+RESULTS=$BUILD_ROOT/results
+
+if [ "$QUICK" = 1 ]; then
+  FUZZ_SECONDS=${FUZZ_SECONDS:-10}
+  SOAK_TRANSACTIONS=100000
+  VALGRIND_TRANSACTIONS=20000
+  STRESS_ITERATIONS=1000
+else
+  FUZZ_SECONDS=${FUZZ_SECONDS:-60}
+  SOAK_TRANSACTIONS=1000000
+  VALGRIND_TRANSACTIONS=100000
+  STRESS_ITERATIONS=4000
+fi
+FUZZ_TARGETS=(fuzz_replies fuzz_addresses fuzz_host_calls)
+
+# Sanitizer reports end the run; leaks are checked at exit.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:check_initialization_order=1:strict_string_checks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+# shellcheck disable=SC2034 # read by run_stages
+STAGES=(deps asan tsan fuzz soak summary)
+
+mkdir -p "$RESULTS"
+
+# Seconds each stage took, for the summary.
+note_time() {
+  printf '%s %s\n' "$1" "$2" >>"$RESULTS/times.txt"
+}
+
+stage_deps() {
+  if [ "${SKIP_DEPS:-0}" = 1 ]; then
+    log "SKIP_DEPS=1: not installing packages"
+    return
+  fi
+  "$SRC_DIR/scripts/deps.sh" base sanitize fuzz valgrind
+}
+
+# The whole suite (unit, host, sim, stress, e2e) built with ASan and UBSan;
+# the soak runs in its own stage with more transactions. The layout checks
+# only run the compiler and have nothing to sanitize.
+stage_asan() {
+  local start=$SECONDS
+  configure_build "$ASAN_DIR" -DZENTOR_SANITIZE=address,undefined \
+    -DZENTOR_BUILD_TESTS=ON -DZENTOR_BUILD_TOOLS=ON >"$RESULTS/asan-configure.log"
+  cmake --build "$ASAN_DIR" -j "$JOBS"
+  run_ctest "$ASAN_DIR" -LE soak -E '^abi\.' | tee "$RESULTS/asan-ctest.log"
+  note_time asan $((SECONDS - start))
+}
+
+# The concurrency stress in a ThreadSanitizer build: a data race, a lock-order
+# inversion or a deadlock (the test's watchdog) fails it.
+stage_tsan() {
+  local start=$SECONDS
+  configure_build "$TSAN_DIR" -DZENTOR_SANITIZE=thread \
+    -DZENTOR_BUILD_TESTS=ON -DZENTOR_BUILD_TOOLS=ON >"$RESULTS/tsan-configure.log"
+  cmake --build "$TSAN_DIR" -j "$JOBS" --target stress_tests
+  rm -f "$RESULTS/stress.txt"
+  TSAN_OPTIONS="suppressions=$SRC_DIR/tests/stress/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
+    ZENTOR_STRESS_ITERATIONS=$STRESS_ITERATIONS ZENTOR_STRESS_REPORT="$RESULTS/stress.txt" \
+    "$TSAN_DIR/tests/stress/stress_tests" 2>&1 | tee "$RESULTS/tsan-stress.log"
+  note_time tsan $((SECONDS - start))
+}
+
+# Every fuzz target for FUZZ_SECONDS, starting from the committed seeds; the
+# corpus grows in the build folder, never in the sources. A crash, an
+# invariant failure, a leak, a time-out (20 s for one input) or running out
+# of memory fails the stage and leaves the input in BUILD_ROOT/fuzz/artifacts.
+stage_fuzz() {
+  local start=$SECONDS t log execs cov corpus rc
+  CC=clang CXX=clang++ configure_build "$FUZZ_DIR" -DZENTOR_BUILD_FUZZ=ON \
+    -DZENTOR_SANITIZE=address,undefined -DZENTOR_BUILD_TESTS=OFF -DZENTOR_BUILD_TOOLS=OFF \
+    -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >"$RESULTS/fuzz-configure.log"
+  cmake --build "$FUZZ_DIR" -j "$JOBS" --target fuzz_all
+  rm -f "$RESULTS/fuzz.txt"
+  for t in "${FUZZ_TARGETS[@]}"; do
+    mkdir -p "$FUZZ_DIR/corpus/$t" "$FUZZ_DIR/artifacts/$t"
+    cp -n "$SRC_DIR/fuzz/corpus/$t/"* "$FUZZ_DIR/corpus/$t/"
+    log="$RESULTS/$t.log"
+    log "fuzzing $t for $FUZZ_SECONDS s"
+    rc=0
+    "$FUZZ_DIR/fuzz/$t" -max_total_time="$FUZZ_SECONDS" -timeout=20 -rss_limit_mb=2560 \
+      -print_final_stats=1 -artifact_prefix="$FUZZ_DIR/artifacts/$t/" \
+      "$FUZZ_DIR/corpus/$t" >"$log" 2>&1 || rc=$?
+    if [ "$rc" -ne 0 ]; then
+      tail -n 60 "$log"
+      log "$t FAILED (exit $rc); inputs kept in $FUZZ_DIR/artifacts/$t:"
+      ls -l "$FUZZ_DIR/artifacts/$t" >&2
+      return 1
+    fi
+    execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+    cov=$(grep -E '^#[0-9]+.*DONE' "$log" | tail -n 1 | sed -n 's/.*cov: \([0-9]*\).*/\1/p')
+    corpus=$(find "$FUZZ_DIR/corpus/$t" -type f | wc -l)
+    printf '%s executions=%s seconds=%s coverage=%s corpus=%s crashes=0\n' \
+      "$t" "$execs" "$FUZZ_SECONDS" "$cov" "$corpus" | tee -a "$RESULTS/fuzz.txt"
+  done
+  note_time fuzz $((SECONDS - start))
+}
+
+# The fault soak three times: under ASan (LeakSanitizer at exit, heap in use
+# from the sanitizer's allocator), in a plain build (malloc's count and the
+# resident size), and the plain build under valgrind's memcheck.
+stage_soak() {
+  local start=$SECONDS
+  if [ ! -f "$ASAN_DIR/build.ninja" ]; then
+    configure_build "$ASAN_DIR" -DZENTOR_SANITIZE=address,undefined \
+      -DZENTOR_BUILD_TESTS=ON -DZENTOR_BUILD_TOOLS=ON >"$RESULTS/asan-configure.log"
+  fi
+  cmake --build "$ASAN_DIR" -j "$JOBS" --target soak_tests
+  configure_build "$PLAIN_DIR" -DZENTOR_BUILD_TESTS=ON -DZENTOR_BUILD_TOOLS=ON >"$RESULTS/plain-configure.log"
+  cmake --build "$PLAIN_DIR" -j "$JOBS" --target soak_tests
+  rm -f "$RESULTS"/soak-*.txt
+
+  log "soak under ASan+UBSan+LSan, $SOAK_TRANSACTIONS transactions per mode"
+  ZENTOR_SOAK_TRANSACTIONS=$SOAK_TRANSACTIONS ZENTOR_SOAK_REPORT="$RESULTS/soak-asan.txt" \
+    "$ASAN_DIR/tests/soak/soak_tests" 2>&1 | tee "$RESULTS/soak-asan.log"
+
+  log "soak in a plain build, $SOAK_TRANSACTIONS transactions per mode"
+  ZENTOR_SOAK_TRANSACTIONS=$SOAK_TRANSACTIONS ZENTOR_SOAK_REPORT="$RESULTS/soak-plain.txt" \
+    "$PLAIN_DIR/tests/soak/soak_tests" 2>&1 | tee "$RESULTS/soak-plain.log"
+
+  log "soak under valgrind memcheck, $VALGRIND_TRANSACTIONS transactions per mode"
+  ZENTOR_SOAK_TRANSACTIONS=$VALGRIND_TRANSACTIONS ZENTOR_SOAK_REPORT="$RESULTS/soak-valgrind.txt" \
+    ZENTOR_SOAK_SECONDS=600 valgrind --error-exitcode=9 --leak-check=full \
+    --errors-for-leak-kinds=definite,indirect --show-leak-kinds=definite,indirect \
+    "$PLAIN_DIR/tests/soak/soak_tests" >"$RESULTS/soak-valgrind.log" 2>&1 || {
+    tail -n 60 "$RESULTS/soak-valgrind.log"
+    return 1
+  }
+  grep -E 'ERROR SUMMARY|definitely lost|indirectly lost' "$RESULTS/soak-valgrind.log" |
+    sed 's/^==[0-9]*== *//' | tee "$RESULTS/valgrind.txt"
+  note_time soak $((SECONDS - start))
+}
+
+stage_summary() {
+  local f
+  {
+    echo "reliability figures ($(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $([ "$QUICK" = 1 ] && echo quick || echo full) run)"
+    for f in fuzz.txt stress.txt soak-asan.txt soak-plain.txt soak-valgrind.txt valgrind.txt; do
+      if [ -s "$RESULTS/$f" ]; then
+        echo "-- $f"
+        cat "$RESULTS/$f"
+      fi
+    done
+    if [ -s "$RESULTS/times.txt" ]; then
+      echo "-- stage seconds"
+      cat "$RESULTS/times.txt"
+    fi
+  } | tee "$BUILD_ROOT/summary.txt"
+}
+
+if [ "${args[0]:-}" != "--list" ]; then
+  rm -f "$RESULTS/times.txt"
+fi
+run_stages "${args[@]+"${args[@]}"}"
+if [ "${args[0]:-}" != "--list" ]; then
+  ran=${#args[@]}
+  [ "$ran" -gt 0 ] || ran=${#STAGES[@]}
+  echo "reliability: $ran passed, 0 failed"
+fi
