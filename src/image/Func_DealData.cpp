@@ -2,6 +2,8 @@
 #include "frames/FrameFormat.h"
 #include "image/StationBlocks.h"
 
+#include <QtEndian>
+
 namespace {
 
 // Value of one data character. No character is refused: replies that passed
@@ -15,22 +17,25 @@ constexpr quint8 CharValue(quint8 b)
     return 0;
 }
 
-// CharValue of every byte, so decoding a character is one load.
-struct CharValues
+// The byte of every pair of characters, high four bits first, indexed by the
+// pair's two bytes as one number (first character in the low bits): a byte
+// of the reply is one table load. Of the 64 KiB, replies of hexadecimal
+// digits touch 256 entries in 16 runs.
+struct PairValues
 {
-    quint8 of[256];
-    constexpr CharValues() : of()
+    quint8 of[65536];
+    constexpr PairValues() : of()
     {
-        for (int b = 0; b < 256; ++b)
-            of[b] = CharValue(quint8(b));
+        for (int i = 0; i < 65536; ++i)
+            of[i] = quint8(CharValue(quint8(i)) << 4 | CharValue(quint8(i >> 8)));
     }
 };
-constexpr CharValues kCharValues;
+constexpr PairValues kPairValues;
 
-// The byte made of the two characters at i and i + 1, high four bits first.
+// The byte made of the two characters at i and i + 1.
 inline quint32 ByteAt(const char *r, qint64 i)
 {
-    return quint32(kCharValues.of[quint8(r[i])]) << 4 | kCharValues.of[quint8(r[i + 1])];
+    return kPairValues.of[qFromLittleEndian<quint16>(r + i)];
 }
 
 // Where the data of the pending frame lies in the reply; no position before

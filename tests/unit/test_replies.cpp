@@ -195,6 +195,58 @@ TEST_F(Replies, EveryCharacterDecodes)
     }
 }
 
+// Every pair of bytes, in every place a pair takes in a unit, decodes as
+// its two characters do one by one; the replies carry any byte, so their
+// checksums wrap many times.
+TEST_F(Replies, EveryPairOfCharactersDecodesInEveryPlaceOfAUnit)
+{
+    const auto value = [](int b) {
+        if (b >= 0x30 && b <= 0x3F)
+            return b & 0x0F;
+        return b >= 0x41 ? (b - 0x37) % 16 : 0;
+    };
+    const auto pair = [&](int hi, int lo) { return value(hi) << 4 | value(lo); };
+    for (int hi = 0; hi < 256; ++hi) {
+        for (int quarter = 0; quarter < 4; ++quarter) {
+            SCOPED_TRACE(testing::Message() << "first character " << hi << ", second characters from "
+                                            << 64 * quarter);
+            // 64 bytes of M bits: pairs (hi, lo).
+            QByteArray bits, words;
+            for (int k = 0; k < 64; ++k) {
+                const char lo = char(64 * quarter + k);
+                bits.append(char(hi)).append(lo);
+                // A D register of the characters (hi, lo, lo, hi): the pair
+                // in its low byte and the swapped pair in its high byte.
+                words.append(char(hi)).append(lo).append(lo).append(char(hi));
+            }
+            Pending(Var("M", 0, 64));
+            QByteArray r = Reply(bits);
+            ASSERT_EQ(DealDataOfLocalArea(&r, r.size()), 1);
+            Pending(Var("D", 0, 64));
+            r = Reply(words);
+            ASSERT_EQ(DealDataOfLocalArea(&r, r.size()), 1);
+            for (int k = 0; k < 64; ++k) {
+                const int lo = 64 * quarter + k;
+                ASSERT_EQ(PLC_driver.mArea[k], pair(hi, lo)) << "pair " << hi << " " << lo;
+                ASSERT_EQ(PLC_driver.dArea[k], pair(hi, lo) | pair(lo, hi) << 8) << "pair " << hi << " " << lo;
+            }
+        }
+        // "32CV" registers put four pairs together.
+        QByteArray chars;
+        for (int k = 0; k < 16; ++k)
+            chars.append(char(hi)).append(char(16 * k)).append(char(16 * k + 1)).append(char(hi))
+                .append(char(hi)).append(char(16 * k + 2)).append(char(255 - k)).append(char(hi ^ k));
+        Pending(Var("32CV", 0, 32));
+        QByteArray r = Reply(chars);
+        ASSERT_EQ(DealDataOfLocalArea(&r, r.size()), 1);
+        for (int k = 0; k < 16; ++k) {
+            const quint32 expected = quint32(pair(hi, 16 * k)) | quint32(pair(16 * k + 1, hi)) << 8
+                                     | quint32(pair(hi, 16 * k + 2)) << 16 | quint32(pair(255 - k, hi ^ k)) << 24;
+            ASSERT_EQ(PLC_driver.cv32Area[k], expected) << "first character " << hi << ", register " << k;
+        }
+    }
+}
+
 TEST_F(Replies, OddUnitsOfThirtyTwoBitRegistersStoreWholeRegistersOnly)
 {
     RW_VAR v = Var("32CV", 0, 3);
