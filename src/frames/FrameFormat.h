@@ -16,13 +16,15 @@ constexpr char ACK = 0x06;
 // Upper-case digit of the low four bits of v.
 inline char HexDigit(quint32 v) { return "0123456789ABCDEF"[v & 0xF]; }
 
-// Sum of bytes [from, to] modulo 256.
+// Sum of bytes [from, to] modulo 256. Summed in eight bits, which wrap as
+// the result does: the compiler then adds whole vectors of bytes, where a
+// wider sum widens every byte first.
 inline quint8 Checksum(const char *bytes, int from, int to)
 {
-    quint32 sum = 0;
+    quint8 sum = 0;
     for (int i = from; i <= to; ++i)
-        sum += quint8(bytes[i]);
-    return quint8(sum);
+        sum = quint8(sum + quint8(bytes[i]));
+    return sum;
 }
 
 // Writes one request into a byte array: STX, station, command, fields, ETX
