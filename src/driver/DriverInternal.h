@@ -11,6 +11,11 @@ void quiryReadFinish(QList<RW_VAR> &list);
 qint32 DealDataOfLocalArea(const QByteArray *reply, qint32 length);
 
 // Frame builders. Each appends the frames of one request to protocolList.
+// AppendPendingFrame gives the record of a new frame at the end of the list,
+// which may be a finished one's: the caller sets every member. The head's
+// record leaves the list through RemovePendingHead once its reply is taken.
+Protocol &AppendPendingFrame();
+void RemovePendingHead();
 void ReadRegister(const RW_VAR *var);
 void ReadBool(const RW_VAR *var);
 void ReadAnalog(const RW_VAR *var);

@@ -125,7 +125,7 @@ qint32 DataCom(QByteArray *reply)
 
     if (code == 1) {
         d.comFailed.store(false);
-        d.protocolList.removeFirst();
+        RemovePendingHead();
         ci->frameDone = Increment(ci->frameDone);
         if (ci->frameDone < ci->frameTotal && !d.protocolList.isEmpty())
             return 1;  // more frames of this request are pending

@@ -49,9 +49,7 @@ void AppendReadFrame(const RW_VAR &var, const RegisterKind &kind)
     const quint32 bytes = kind.isBit() ? quint32(var.count) : 2u * quint32(var.count);
 
     // Filled in its place in the list, so the variable is copied only once.
-    QList<Protocol> &pending = PLC_driver.protocolList;
-    pending.append(Protocol());
-    Protocol &p = pending.last();
+    Protocol &p = AppendPendingFrame();
     frame::Writer w(p.frame, 14);
     w.begin(var.station, "51");
     w.hex(ByteAddress(kind, var.startAddr), 4);

@@ -7,9 +7,7 @@ namespace {
 // the record is copied only once.
 Protocol &AppendWriteProtocol(const RW_VAR &var)
 {
-    QList<Protocol> &pending = PLC_driver.protocolList;
-    pending.append(Protocol());
-    Protocol &p = pending.last();
+    Protocol &p = AppendPendingFrame();
     p.frameLen = 0;
     p.replyLen = 10;
     p.dataPos = 0;

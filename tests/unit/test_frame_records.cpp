@@ -1,0 +1,160 @@
+// The record of a frame whose reply was taken is written over by the next
+// frame. Whatever the finished frame left in it (a longer frame, other
+// lengths, another variable), the next record must be the one a driver that
+// never sent anything builds, and copies the host took must keep their bytes.
+#include "DriverFixture.h"
+
+namespace {
+
+// Distinct values in the members the driver only carries, so a member left
+// over from an earlier frame shows.
+RW_VAR Marked(RW_VAR v, int mark)
+{
+    v.comParam1 = mark;
+    v.comParam2 = mark + 1;
+    v.userData = mark + 2;
+    v.userData2 = mark + 3;
+    v.bitOffset = mark + 4;
+    v.bitCount = mark + 5;
+    v.regText = QStringLiteral("text %1").arg(mark);
+    return v;
+}
+
+QByteArray Values(int bytes, int seed)
+{
+    QByteArray b;
+    for (int i = 0; i < bytes; ++i)
+        b.append(char(seed + 31 * i));
+    return b;
+}
+
+void ExpectSameRecord(const Protocol &got, const Protocol &want)
+{
+    EXPECT_EQ(got.frame, want.frame);
+    EXPECT_EQ(got.frameLen, want.frameLen);
+    EXPECT_EQ(got.replyLen, want.replyLen);
+    EXPECT_EQ(got.dataPos, want.dataPos);
+    EXPECT_EQ(got.dataLen, want.dataLen);
+    EXPECT_EQ(got.spare1, want.spare1);
+    EXPECT_EQ(got.spare2, want.spare2);
+    EXPECT_EQ(got.spare3, want.spare3);
+    const RW_VAR &a = got.var;
+    const RW_VAR &b = want.var;
+    EXPECT_EQ(a.reqType, b.reqType);
+    EXPECT_EQ(a.reqId, b.reqId);
+    EXPECT_EQ(a.rwFlag, b.rwFlag);
+    EXPECT_EQ(a.comParam1, b.comParam1);
+    EXPECT_EQ(a.comParam2, b.comParam2);
+    EXPECT_EQ(a.userData, b.userData);
+    EXPECT_EQ(a.regType, b.regType);
+    EXPECT_EQ(a.regText, b.regText);
+    EXPECT_EQ(a.userData2, b.userData2);
+    EXPECT_EQ(a.startAddr, b.startAddr);
+    EXPECT_EQ(a.station, b.station);
+    EXPECT_EQ(a.count, b.count);
+    EXPECT_EQ(a.bitOffset, b.bitOffset);
+    EXPECT_EQ(a.bitCount, b.bitCount);
+    EXPECT_EQ(a.data, b.data);
+}
+
+class FrameRecords : public DriverTest
+{
+protected:
+    static void Build(const RW_VAR &v)
+    {
+        if (v.rwFlag == 1)
+            WriteRegister(&v);
+        else
+            ReadRegister(&v);
+    }
+
+    // The frames of v in records of their own: built behind a record that
+    // stays pending, so that no finished record can be taken for them.
+    static QList<Protocol> FreshFrames(const RW_VAR &v)
+    {
+        QList<Protocol> &pending = PLC_driver.protocolList;
+        pending.clear();
+        pending.append(Protocol());
+        Build(v);
+        const QList<Protocol> frames = pending.mid(1);
+        pending.clear();
+        return frames;
+    }
+
+    // Takes every pending frame off the line: with good replies, or with
+    // none until the driver abandons them.
+    static void Finish(bool answered)
+    {
+        for (int guard = 0; guard < 100 && !PLC_driver.protocolList.isEmpty(); ++guard) {
+            const Protocol &p = PLC_driver.protocolList.first();
+            QByteArray r = Reply(QByteArray(p.dataLen, '7'));
+            DataCom(answered ? &r : nullptr);
+        }
+        ASSERT_TRUE(PLC_driver.protocolList.isEmpty());
+    }
+};
+
+}  // namespace
+
+TEST_F(FrameRecords, AFrameAfterAFinishedOneIsTheFrameOfAFreshRecord)
+{
+    struct Request
+    {
+        const char *name;
+        RW_VAR var;
+        bool answered;  // how the earlier request leaves the line
+    };
+    const Request earlier[] = {
+        {"40 D registers written", Marked(WriteVar("D", 10, 40, Values(80, 3)), 100), true},
+        {"an M bit set", Marked(WriteVar("M", 9, 1, Bytes({1})), 200), true},
+        {"127 D registers read", Marked(Var("D", 0, 127, 2), 300), true},
+        {"600 bytes of M bits read in three frames", Marked(Var("M", 0, 600), 400), true},
+        {"two 32CV registers written", Marked(WriteVar("32CV", 2, 4, Values(8, 5), 3, 17), 500), true},
+        {"a D read abandoned", Marked(Var("D", 50, 3), 600), false},
+    };
+    const Request next[] = {
+        {"one D register of station 3", Marked(Var("D", 5, 1, 3), 1), true},
+        {"a byte of X bits", Marked(Var("X", 8, 1), 2), true},
+        {"a Y bit reset", Marked(WriteVar("Y", 3, 1, Bytes({0}), 2, 8), 3), true},
+        {"two D registers written", Marked(WriteVar("D", 7, 2, Bytes({1, 2, 3, 4}), 4, 9), 4), true},
+        {"200 D registers read in two frames", Marked(Var("D", 100, 200), 5), true},
+    };
+    for (const Request &e : earlier) {
+        for (const Request &n : next) {
+            SCOPED_TRACE(std::string(n.name) + " after " + e.name);
+            const QList<Protocol> want = FreshFrames(n.var);
+            ASSERT_FALSE(want.isEmpty());
+            Build(e.var);
+            ASSERT_FALSE(PLC_driver.protocolList.isEmpty());
+            Finish(e.answered);
+            Build(n.var);
+            ASSERT_EQ(PLC_driver.protocolList.size(), want.size());
+            for (int i = 0; i < want.size(); ++i) {
+                SCOPED_TRACE(testing::Message() << "frame " << i);
+                ExpectSameRecord(PLC_driver.protocolList.at(i), want.at(i));
+            }
+            Finish(true);
+        }
+    }
+}
+
+TEST_F(FrameRecords, CopiesTheHostTookKeepTheirBytesWhenTheRecordIsWrittenOver)
+{
+    RW_VAR read = Var("D", 20, 2);
+    ReadRegister(&read);
+    const QByteArray frameCopy = PLC_driver.protocolList.first().frame;
+    const QList<Protocol> listCopy = PLC_driver.protocolList;
+    const QByteArray bytes(frameCopy.constData(), frameCopy.size());
+    Finish(true);
+
+    const RW_VAR write = WriteVar("D", 300, 3, Values(6, 9), 5, 6);
+    const QList<Protocol> want = FreshFrames(write);
+    Build(write);
+    ASSERT_EQ(PLC_driver.protocolList.size(), 1);
+    ExpectSameRecord(PLC_driver.protocolList.first(), want.first());
+    EXPECT_EQ(frameCopy, bytes);
+    ASSERT_EQ(listCopy.size(), 1);
+    EXPECT_EQ(listCopy.first().frame, bytes);
+    EXPECT_EQ(listCopy.first().var.startAddr, 20);
+    EXPECT_EQ(listCopy.first().var.rwFlag, 0);
+}
