@@ -30,13 +30,15 @@ inline quint8 Checksum(const char *bytes, int from, int to)
 // Writes one request into a byte array: STX, station, command, fields, ETX
 // and checksum. The array is sized once for the largest frame the caller
 // will write and cut to what was written at the end, so a frame costs one
-// allocation and no library call per character.
+// allocation and no library call per character; none when the array already
+// has that size, as the record of a finished frame of the same kind has.
 class Writer
 {
 public:
     Writer(QByteArray &out, int capacity) : m_out(out)
     {
-        out.resize(capacity);
+        if (out.size() != capacity)
+            out.resize(capacity);
         m_begin = out.data();
         m_p = m_begin;
     }
