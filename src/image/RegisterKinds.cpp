@@ -99,11 +99,23 @@ const RegisterKind *FindKind(const QString &text)
             return nullptr;
         key |= quint64(u) << (8 * i);
     }
-    for (int i = 0; i < kKindCount; ++i) {
-        if (kKindKeys.of[i] == key)
-            return &kKinds[i];
+    // A switch on the keys: the compiler makes a few comparisons of it.
+    static_assert(kKindCount == 12, "one case per kind");
+    switch (key) {
+    case kKindKeys.of[0]: return &kKinds[0];
+    case kKindKeys.of[1]: return &kKinds[1];
+    case kKindKeys.of[2]: return &kKinds[2];
+    case kKindKeys.of[3]: return &kKinds[3];
+    case kKindKeys.of[4]: return &kKinds[4];
+    case kKindKeys.of[5]: return &kKinds[5];
+    case kKindKeys.of[6]: return &kKinds[6];
+    case kKindKeys.of[7]: return &kKinds[7];
+    case kKindKeys.of[8]: return &kKinds[8];
+    case kKindKeys.of[9]: return &kKinds[9];
+    case kKindKeys.of[10]: return &kKinds[10];
+    case kKindKeys.of[11]: return &kKinds[11];
+    default: return nullptr;
     }
-    return nullptr;
 }
 
 bool IsDBit(const QString &text) { return text == QLatin1String("D_bit"); }
