@@ -152,7 +152,7 @@ REPLIES = {
     # A read of 128 D registers marked for the special-register store (two
     # frames pending), a bit write queued after the first (lost) reply, then
     # the store on two replies, into the D area and into a foreign buffer.
-    "special_register_store": replies_header() + u8(0) + u8(1) + u8(1) + u8(0xF0) + kind("D") + number(100)
+    "sd_register_store": replies_header() + u8(0) + u8(1) + u8(1) + u8(0xF0) + kind("D") + number(100)
     + u8(1) + count(128) + u8(0) + u8(0) + u8(0xA5) + reg_write("D", 1603, 1, data=b"\x01\x00")
     + special(good("015100", "0000" * 127), 0) + special(good("015100", "FFFF" * 127), 4) + good("016100", ""),
     "zero_max_units": replies_header(max_units=0, retry=0) + reg_set("D", 8990, 12, bytes(range(24)))
