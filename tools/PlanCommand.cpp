@@ -71,16 +71,7 @@ int runPlan(const HostOptions &options)
     if (rc != exitcode::Ok)
         return rc;
 
-    QList<Keyboard> keyboard;
-    for (const Address &a : list) {
-        Keyboard k{};
-        k.name = a.name;
-        k.addrText = a.text;
-        k.regType = a.kind;
-        k.count = a.driverUnits();
-        k.startAddr = a.start;
-        keyboard.append(k);
-    }
+    QList<Keyboard> keyboard = readListOf(list);
     const int blockCount = s.driver.ReCreatReadVarList(&keyboard);
 
     // One pass without a line: every block's frames, in polling order.

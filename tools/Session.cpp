@@ -42,6 +42,21 @@ void complain(const QString &text)
     std::fflush(stderr);
 }
 
+QList<Keyboard> readListOf(const QList<Address> &addresses)
+{
+    QList<Keyboard> list;
+    for (const Address &a : addresses) {
+        Keyboard k{};
+        k.name = a.name;
+        k.addrText = a.text;
+        k.regType = a.kind;
+        k.count = a.driverUnits();
+        k.startAddr = a.start;
+        list.append(k);
+    }
+    return list;
+}
+
 Session::Session(const HostOptions &o)
     : options(o), poller(driver, info, line, stats)
 {

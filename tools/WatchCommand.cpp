@@ -151,18 +151,10 @@ int runWatch(const HostOptions &options)
     if (rc != exitcode::Ok)
         return rc;
 
-    QList<Keyboard> keyboard;
+    QList<Keyboard> keyboard = readListOf(list);
     QList<Row> rows;
-    for (const Address &a : list) {
-        Keyboard k{};
-        k.name = a.name;
-        k.addrText = a.text;
-        k.regType = a.kind;
-        k.count = a.driverUnits();
-        k.startAddr = a.start;
-        keyboard.append(k);
+    for (const Address &a : list)
         rows.append({&a, QVector<State>(a.count, State::NotRead)});
-    }
     const int blocks = s.driver.ReCreatReadVarList(&keyboard);
 
     Table table(s, rows);
