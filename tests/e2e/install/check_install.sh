@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Installs a build into a scratch prefix and builds an integrator's program
 # against it twice: with find_package(Zentor_Electric) and with pkg-config.
-#   check_install.sh BUILD_DIR
+#   check_install.sh BUILD_DIR [GENERATOR]
+# The consumer is built with the generator of the build (default Ninja):
+# a machine set up for this project need not have make.
 set -euo pipefail
 BUILD_DIR=$1
+GENERATOR=${2:-Ninja}
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
@@ -15,7 +18,7 @@ LIBDIR=$(dirname "$LIB")
 test -f "$WORK/prefix/include/Zentor_Electric/Zentor_Electric.h"
 
 # CMake package.
-cmake -S "$HERE/consumer" -B "$WORK/consumer" -DCMAKE_PREFIX_PATH="$WORK/prefix" >/dev/null
+cmake -S "$HERE/consumer" -B "$WORK/consumer" -G "$GENERATOR" -DCMAKE_PREFIX_PATH="$WORK/prefix" >/dev/null
 cmake --build "$WORK/consumer" >/dev/null
 LD_LIBRARY_PATH="$LIBDIR" "$WORK/consumer/consumer"
 
