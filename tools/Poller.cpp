@@ -52,7 +52,7 @@ Poller::Step Poller::step()
     if (!m_stats.clock.isValid())
         m_stats.clock.start();
     SerialLine::Result r = m_line.exchange(frame, replyLen);
-    m_stats.elapsedMs = m_stats.clock.elapsed();
+    m_stats.elapsedNs = m_stats.clock.nsecsElapsed();
     if (r.lost) {
         s.outcome = Outcome::LineLost;
         s.lostReason = r.lostReason;

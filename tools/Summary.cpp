@@ -37,7 +37,7 @@ QString resultCodeWords(DriverApi &driver, int code)
 QString summaryText(DriverApi &driver, const PollStats &stats, const SerialLine &line)
 {
     const LineCounters &c = line.counters();
-    const double seconds = stats.elapsedMs / 1000.0;
+    const double seconds = stats.elapsedNs / 1e9;
     const quint64 bytes = c.bytesSent + c.bytesReceived;
     const int bits = line.bitsPerByte();
     const int baud = line.settings().baud;

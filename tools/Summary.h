@@ -16,7 +16,10 @@ struct PollStats
     quint64 retries = 0;          // bad replies whose frame was sent again
     QMap<int, quint64> abandoned;  // result code -> frames abandoned with it
     QElapsedTimer clock;          // from the first frame sent
-    qint64 elapsedMs = 0;         // up to the last reply
+    // Up to the last reply; finer than milliseconds, since a paced line
+    // runs close to its limit and a busy share from whole milliseconds
+    // could come out above 100 %.
+    qint64 elapsedNs = 0;
 
     quint64 abandonedTotal() const;
 };
