@@ -60,6 +60,8 @@ Poller::Step Poller::step()
     }
     ++m_stats.framesSent;
     s.code = m_driver.DataCom(&r.reply);
+    if (s.code != 1)
+        m_line.settle();
     if (s.code == 1) {
         ++m_stats.goodReplies;
         s.outcome = Outcome::Good;

@@ -3,6 +3,7 @@
 #include <QThread>
 
 #include <poll.h>
+#include <sys/ioctl.h>
 
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,9 @@ namespace {
 
 constexpr char Etx = 0x03;
 constexpr char Nak = 0x15;
+// A line is quiet after this many byte times without a byte, plus a margin
+// for the scheduling of both ends.
+constexpr int QuietByteTimes = 3;
 constexpr int QuietMarginMs = 3;
 // A talker that never stops must not fill the memory; bytes past this are
 // counted and dropped.
@@ -27,7 +31,7 @@ QString controlName(quint8 b)
     }
 }
 
-// Whether the bytes so far make a whole answer; more may still follow.
+// Whether the bytes so far make a whole answer.
 bool looksComplete(const QByteArray &reply, int replyLen)
 {
     if (reply.size() == 1 && reply.at(0) == Nak)
@@ -106,28 +110,69 @@ bool SerialLine::failed(Result *result, const char *during)
     return false;
 }
 
-SerialLine::Result SerialLine::exchange(const QByteArray &frame, int replyLen)
+void SerialLine::dropStale()
 {
-    Result result;
-    m_port.clearError();
+    // Bytes still in the kernel's buffer are taken in first, so that they
+    // are counted and traced like those the port already holds.
+    int waiting = 0;
+    if (::ioctl(int(m_port.handle()), FIONREAD, &waiting) != 0)
+        waiting = 0;
+    if (waiting == 0 && m_port.bytesAvailable() == 0)
+        return;
+    if (waiting > 0)
+        m_port.waitForReadyRead(0);
     const QByteArray stale = m_port.readAll();
     m_port.clear(QSerialPort::Input);
     m_counters.staleDiscarded += quint64(stale.size());
     if (m_settings.trace && !stale.isEmpty())
         trace('x', stale, QStringLiteral("stale, discarded"));
-    if (failed(&result, "before sending"))
-        return result;
+}
 
+void SerialLine::settle()
+{
+    const int quietMs = int(std::ceil(QuietByteTimes * byteTimeMs())) + QuietMarginMs;
+    QElapsedTimer waited;
+    waited.start();
+    QByteArray bytes;
+    quint64 dropped = 0;
+    while (waited.elapsed() < m_settings.timeoutMs) {
+        m_port.clearError();
+        // A device that failed is reported by the next exchange.
+        if (!m_port.waitForReadyRead(quietMs))
+            break;
+        const QByteArray got = m_port.readAll();
+        if (got.isEmpty())
+            break;
+        const int room = MaxReplyBytes - bytes.size();
+        bytes.append(got.left(qMax(room, 0)));
+        dropped += quint64(qMax(0, got.size() - qMax(room, 0)));
+    }
+    m_counters.staleDiscarded += quint64(bytes.size()) + dropped;
+    if (m_settings.trace && !bytes.isEmpty())
+        trace('x', bytes, QStringLiteral("after a refused reply, discarded"));
+}
+
+SerialLine::Result SerialLine::exchange(const QByteArray &frame, int replyLen)
+{
+    Result result;
     const int expected = replyLen > 0 ? replyLen : 0;
     const double lineMs = byteTimeMs() * (frame.size() + expected);
     const qint64 limitMs = m_settings.timeoutMs + qint64(std::ceil(lineMs));
-    const int quietMs = int(std::ceil(3 * byteTimeMs())) + QuietMarginMs;
 
-    if (m_settings.trace)
-        trace('>', frame);
     // On a real line the far end has the frame only after its last byte.
     if (m_settings.paceWrites)
         QThread::usleep(qulonglong(1000.0 * byteTimeMs() * frame.size()));
+    // Whatever came before the frame leaves is no answer to it: a late reply
+    // or the tail of a lengthened one. It is dropped here, after the pacing
+    // so that bytes that came meanwhile go too, and can never be taken for
+    // the reply to this frame.
+    m_port.clearError();
+    dropStale();
+    if (failed(&result, "before sending"))
+        return result;
+
+    if (m_settings.trace)
+        trace('>', frame);
     if (m_port.write(frame) != frame.size() || !m_port.waitForBytesWritten(int(limitMs))) {
         if (!failed(&result, "while sending")) {
             result.lost = true;
@@ -138,20 +183,19 @@ SerialLine::Result SerialLine::exchange(const QByteArray &frame, int replyLen)
     }
     m_counters.bytesSent += quint64(frame.size());
 
+    // The host goes on as soon as the reply is complete; what follows it is
+    // dropped before the next frame.
     QElapsedTimer waited;
     waited.start();
     quint64 dropped = 0;
-    for (;;) {
+    while (!looksComplete(result.reply, replyLen)) {
         const qint64 left = limitMs - waited.elapsed();
         if (left <= 0)
             break;
-        const bool complete = looksComplete(result.reply, replyLen);
         m_port.clearError();
-        if (!m_port.waitForReadyRead(int(complete ? qMin<qint64>(quietMs, left) : left))) {
+        if (!m_port.waitForReadyRead(int(left))) {
             if (failed(&result, "while waiting for the reply"))
                 break;
-            if (complete)
-                break;  // quiet after a whole answer
             continue;
         }
         const QByteArray got = m_port.readAll();

@@ -3,8 +3,8 @@
 //
 // One exchange: discard whatever is waiting (a late reply to an earlier
 // frame must not be taken for this one's), send the frame, collect bytes
-// until the reply is complete or the time-out passes, and hand over what
-// came, however little or much.
+// until the reply is complete (replyLen bytes) or the time-out passes, and
+// hand over what came, however little or much.
 #ifndef TOOLS_SERIAL_LINE_H
 #define TOOLS_SERIAL_LINE_H
 
@@ -54,12 +54,20 @@ public:
     // checksum characters, or at the time-out.
     Result exchange(const QByteArray &frame, int replyLen);
 
+    // After a reply the driver refused, the line may still be talking: the
+    // rest of a lengthened reply, or of one that came in behind late bytes
+    // and was cut at replyLen. Waits until the line has been quiet for a few
+    // byte times, dropping what comes (at most the time-out), so that the
+    // next reply starts in step with its frame.
+    void settle();
+
     const LineSettings &settings() const { return m_settings; }
     const LineCounters &counters() const { return m_counters; }
     int bitsPerByte() const { return lineBitsPerByte(m_settings); }
     double byteTimeMs() const { return 1000.0 * bitsPerByte() / m_settings.baud; }
 
 private:
+    void dropStale();
     bool failed(Result *result, const char *during);
     void trace(char direction, const QByteArray &bytes, const QString &note = QString());
 

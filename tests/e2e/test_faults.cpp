@@ -24,7 +24,6 @@ const FaultCase FaultCases[] = {
     {"nak", "code 72, wrong reply length (request class 1)"},
     {"checksum", "code 12, bad reply data (request class 1)"},
     {"truncated", "code 72, wrong reply length (request class 1)"},
-    {"extra", "code 72, wrong reply length (request class 1)"},
     {"flip", "code 12, bad reply data (request class 1)"},
 };
 
@@ -43,6 +42,51 @@ TEST(Faults, EachFaultIsRetriedThenAbandonedWithItsCode)
         EXPECT_EQ(s.retries, 1);
         EXPECT_EQ(s.abandoned, 1);
     }
+}
+
+// A reply with bytes after it is whole once its replyLen bytes are in: it
+// is taken, and its tail is dropped before the next frame goes out. Slow
+// enough (1200 baud) that the tail is surely still on the line when the
+// host has the reply.
+TEST(Faults, ALengthenedReplyIsTakenAndItsTailDroppedBeforeTheNextFrame)
+{
+    const e2e::Run r = host(args({"read", "D0", "M0", "--baud", "1200", "--retries", "0", "--vplc-fault-rate", "1",
+                                  "--vplc-faults", "extra"}));
+    EXPECT_EQ(r.exitCode, 0) << said(r);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("D0 = 0 (0x0000)\nM0 = 0\n"))) << said(r);
+    const e2e::Run::Summary s = r.summary();
+    EXPECT_EQ(s.frames, 2) << said(r);
+    EXPECT_EQ(s.good, 2);
+    static const QRegularExpression stale(QStringLiteral("stale bytes discarded before sending: ([1-4])\n"));
+    EXPECT_TRUE(stale.match(r.err).hasMatch()) << said(r);
+}
+
+// On a line whose far end answers at the byte time while the host sends at
+// once (a real line), the tail of a lengthened reply is still coming when
+// the next frame goes out: the next reply comes in behind it, and its first
+// replyLen bytes are refused. The host then lets the line go quiet before
+// it resends, so the resend's reply is in step and every value is the
+// PLC's, with every reply lengthened. At 1200 baud a byte takes 8 ms, so a
+// host or a PLC held up by a busy machine does not change what happens.
+TEST(Faults, EveryReplyLengthenedOnAPacedLineStillGivesEveryValue)
+{
+    PtyServer server(VirtualPlc(1), FaultPlan(5, 1.0, {FaultType::Extra}), 1200);
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    server.withPlc([](VirtualPlc &plc) {
+        plc.setWord(0x1C00 + 2 * 10, 1010);  // D10
+        plc.setWord(0x1C00 + 2 * 20, 2020);  // D20
+        plc.setByte(0x0080 + 1, 0x08);       // M11
+    });
+    const e2e::Run r = host(args({"read", "D10", "D20", "M11", "--baud", "1200", "--retries", "2", "--timeout", "200",
+                                  "--device"})
+                            << server.slavePath());
+    EXPECT_EQ(r.exitCode, 0) << said(r);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("D10 = 1010 (0x03F2)\nD20 = 2020 (0x07E4)\nM11 = 1\n"))) << said(r);
+    const e2e::Run::Summary s = r.summary();
+    EXPECT_EQ(s.good, 3) << said(r);
+    EXPECT_EQ(s.abandoned, 0) << said(r);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("stale bytes discarded before sending: "))) << said(r);
 }
 
 TEST(Faults, AWriteThatIsNeverAcknowledgedIsReportedAbandoned)

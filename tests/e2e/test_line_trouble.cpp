@@ -57,22 +57,53 @@ TEST(LineTrouble, NoiseBeforeAReplyIsAWrongLengthAndTheResendIsTaken)
     EXPECT_EQ(s.abandoned, 0);
 }
 
-TEST(LineTrouble, AReplyThatNeverEndsIsCutAtTheTimeOut)
+// The far end answers the first frame and then never stops talking: the
+// answer is taken as soon as it is whole, and nothing the talker says after
+// it passes for the next reply; the run ends.
+TEST(LineTrouble, ATalkerThatNeverStopsAfterAReplyGivesNoFurtherValue)
 {
     ScriptedLine line([](ScriptedLine &l, const QByteArray &answer, int) {
         l.send(answer);
+        l.pause(50);
         while (!l.stopping()) {
             l.send("0");
             l.pause(2);
         }
     });
+    presetD0(line);
     QElapsedTimer clock;
     clock.start();
-    const e2e::Run r = hostOn(line, args({"read", "D0", "--timeout", "200", "--retries", "1"}));
+    const e2e::Run r = hostOn(line, args({"read", "D0", "D100", "--timeout", "200", "--retries", "1"}));
     EXPECT_LT(clock.elapsed(), 10000);
     EXPECT_EQ(r.exitCode, 1) << said(r);
-    EXPECT_TRUE(r.err.contains(QStringLiteral("D0: not read: code 72, wrong reply length (request class 1)")))
+    EXPECT_TRUE(r.out.contains(QStringLiteral("D0 = 258 (0x0102)\n"))) << said(r);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("D100: not read: code 12, bad reply data (request class 1)")))
         << said(r);
+    EXPECT_EQ(line.requests(), 1);
+}
+
+// The tail of a lengthened reply comes after the host has sent its next
+// frame, and the next reply comes in behind it: that reply is refused for
+// its length, never read as a value, and the resend gives the right one.
+TEST(LineTrouble, ALengthenedReplyWhoseTailComesLateIsNotTakenForTheNextReply)
+{
+    ScriptedLine line([](ScriptedLine &l, const QByteArray &answer, int index) {
+        l.send(answer);
+        if (index == 0) {
+            l.pause(30);
+            l.send(QByteArray("\x06" "01", 3));
+        }
+    });
+    presetD0(line);
+    line.plc().setWord(0x1C00 + 2 * 100, 4321);  // D100
+    const e2e::Run r = hostOn(line, args({"read", "D0", "D100", "--trace"}));
+    EXPECT_EQ(r.exitCode, 0) << said(r);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("D0 = 258 (0x0102)\nD100 = 4321 (0x10E1)\n"))) << said(r);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("(17 bytes, 14 expected)"))) << said(r);
+    const e2e::Run::Summary s = r.summary();
+    EXPECT_EQ(s.frames, 3) << said(r);
+    EXPECT_EQ(s.good, 2);
+    EXPECT_EQ(s.retries, 1);
 }
 
 TEST(LineTrouble, ALineWithNothingBehindItGivesNoReply)
