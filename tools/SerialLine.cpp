@@ -110,15 +110,40 @@ bool SerialLine::failed(Result *result, const char *during)
     return false;
 }
 
-void SerialLine::dropStale()
+void SerialLine::clearError()
+{
+    // Clearing makes the port build its "no error" text and emit a signal:
+    // only done when there is something to clear.
+    if (m_port.error() != QSerialPort::NoError)
+        m_port.clearError();
+}
+
+qint64 SerialLine::takeArrived(QByteArray *reply, quint64 *dropped)
+{
+    const qint64 arrived = m_port.bytesAvailable();
+    const int at = reply->size();
+    const int take = int(qBound<qint64>(0, MaxReplyBytes - at, arrived));
+    if (take > 0) {
+        reply->resize(at + take);
+        m_port.read(reply->data() + at, take);
+    }
+    if (arrived > take) {
+        m_port.skip(arrived - take);
+        *dropped += quint64(arrived - take);
+    }
+    return arrived;
+}
+
+bool SerialLine::dropStale()
 {
     // Bytes still in the kernel's buffer are taken in first, so that they
-    // are counted and traced like those the port already holds.
+    // are counted and traced like those the port already holds. A hung-up
+    // tty refuses the question.
     int waiting = 0;
     if (::ioctl(int(m_port.handle()), FIONREAD, &waiting) != 0)
-        waiting = 0;
+        return false;
     if (waiting == 0 && m_port.bytesAvailable() == 0)
-        return;
+        return true;
     if (waiting > 0)
         m_port.waitForReadyRead(0);
     const QByteArray stale = m_port.readAll();
@@ -126,6 +151,7 @@ void SerialLine::dropStale()
     m_counters.staleDiscarded += quint64(stale.size());
     if (m_settings.trace && !stale.isEmpty())
         trace('x', stale, QStringLiteral("stale, discarded"));
+    return m_port.error() == QSerialPort::NoError;
 }
 
 void SerialLine::settle()
@@ -136,16 +162,10 @@ void SerialLine::settle()
     QByteArray bytes;
     quint64 dropped = 0;
     while (waited.elapsed() < m_settings.timeoutMs) {
-        m_port.clearError();
+        clearError();
         // A device that failed is reported by the next exchange.
-        if (!m_port.waitForReadyRead(quietMs))
+        if (!m_port.waitForReadyRead(quietMs) || takeArrived(&bytes, &dropped) == 0)
             break;
-        const QByteArray got = m_port.readAll();
-        if (got.isEmpty())
-            break;
-        const int room = MaxReplyBytes - bytes.size();
-        bytes.append(got.left(qMax(room, 0)));
-        dropped += quint64(qMax(0, got.size() - qMax(room, 0)));
     }
     m_counters.staleDiscarded += quint64(bytes.size()) + dropped;
     if (m_settings.trace && !bytes.isEmpty())
@@ -166,14 +186,16 @@ SerialLine::Result SerialLine::exchange(const QByteArray &frame, int replyLen)
     // or the tail of a lengthened one. It is dropped here, after the pacing
     // so that bytes that came meanwhile go too, and can never be taken for
     // the reply to this frame.
-    m_port.clearError();
-    dropStale();
-    if (failed(&result, "before sending"))
+    clearError();
+    if (!dropStale() && failed(&result, "before sending"))
         return result;
 
     if (m_settings.trace)
         trace('>', frame);
-    if (m_port.write(frame) != frame.size() || !m_port.waitForBytesWritten(int(limitMs))) {
+    // flush() writes at once, without first asking whether the device takes
+    // bytes; only what it could not write yet is waited for.
+    if (m_port.write(frame) != frame.size() || !m_port.flush()
+        || (m_port.bytesToWrite() > 0 && !m_port.waitForBytesWritten(int(limitMs)))) {
         if (!failed(&result, "while sending")) {
             result.lost = true;
             result.lostReason = QStringLiteral("%1 took no bytes: %2")
@@ -188,22 +210,19 @@ SerialLine::Result SerialLine::exchange(const QByteArray &frame, int replyLen)
     QElapsedTimer waited;
     waited.start();
     quint64 dropped = 0;
+    result.reply.reserve(qMin(expected > 0 ? expected : 256, MaxReplyBytes));
     while (!looksComplete(result.reply, replyLen)) {
         const qint64 left = limitMs - waited.elapsed();
         if (left <= 0)
             break;
-        m_port.clearError();
+        clearError();
         if (!m_port.waitForReadyRead(int(left))) {
             if (failed(&result, "while waiting for the reply"))
                 break;
             continue;
         }
-        const QByteArray got = m_port.readAll();
-        if (got.isEmpty() && failed(&result, "while reading the reply"))
+        if (takeArrived(&result.reply, &dropped) == 0 && failed(&result, "while reading the reply"))
             break;
-        const int room = MaxReplyBytes - result.reply.size();
-        result.reply.append(got.left(qMax(room, 0)));
-        dropped += quint64(qMax(0, got.size() - qMax(room, 0)));
     }
     m_counters.bytesReceived += quint64(result.reply.size()) + dropped;
     if (m_settings.trace) {

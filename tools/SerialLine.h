@@ -67,7 +67,11 @@ public:
     double byteTimeMs() const { return 1000.0 * bitsPerByte() / m_settings.baud; }
 
 private:
-    void dropStale();
+    void clearError();
+    // What the port has taken in goes onto the end of the reply; bytes past
+    // MaxReplyBytes are counted in dropped. Returns how many there were.
+    qint64 takeArrived(QByteArray *reply, quint64 *dropped);
+    bool dropStale();  // false when the device did not answer
     bool failed(Result *result, const char *during);
     void trace(char direction, const QByteArray &bytes, const QString &note = QString());
 
