@@ -2,11 +2,6 @@
 
 namespace hextext {
 
-char digit(unsigned v)
-{
-    return "0123456789ABCDEF"[v & 0xFu];
-}
-
 int value(char c)
 {
     if (c >= '0' && c <= '9')
@@ -18,8 +13,11 @@ int value(char c)
 
 void append(QByteArray &out, unsigned v, int digits)
 {
+    const int at = out.size();
+    out.resize(at + digits);
+    char *p = out.data() + at;
     for (int i = digits - 1; i >= 0; --i)
-        out.append(digit(v >> (4 * i)));
+        *p++ = digit(v >> (4 * i));
 }
 
 bool read(const QByteArray &text, int pos, int digits, unsigned *out)

@@ -9,7 +9,10 @@
 namespace hextext {
 
 // Upper-case digit for the low four bits of v.
-char digit(unsigned v);
+inline char digit(unsigned v)
+{
+    return "0123456789ABCDEF"[v & 0xFu];
+}
 
 // Value of an upper-case hexadecimal digit, or -1. Lower-case letters are
 // refused: the line protocol never carries them, so seeing one means the

@@ -167,7 +167,7 @@ void PtyServer::run()
         if (fds[0].revents & POLLIN) {
             const ssize_t got = ::read(m_master, buffer, sizeof buffer);
             if (got > 0)
-                splitter.append(QByteArray(buffer, int(got)));
+                splitter.append(buffer, int(got));
         } else if (fds[0].revents != 0) {
             // A hang-up cannot last while our own slave descriptor is open;
             // back off instead of spinning on it.

@@ -14,12 +14,13 @@ int requestLength(const QByteArray &head)
 {
     if (head.size() < HeadSize)
         return RequestNeedMore;
-    const QByteArray command = head.mid(3, 2);
-    if (command == "51")
+    const char c1 = head.at(3);
+    const char c2 = head.at(4);
+    if (c1 == '5' && c2 == '1')
         return 14;
-    if (command == "70" || command == "71")
+    if (c1 == '7' && (c2 == '0' || c2 == '1'))
         return 12;
-    if (command == "61") {
+    if (c1 == '6' && c2 == '1') {
         if (head.size() < WriteCountEnd)
             return RequestNeedMore;
         unsigned count = 0;
@@ -33,6 +34,11 @@ int requestLength(const QByteArray &head)
 void RequestSplitter::append(const QByteArray &bytes)
 {
     m_buffer.append(bytes);
+}
+
+void RequestSplitter::append(const char *bytes, int size)
+{
+    m_buffer.append(bytes, size);
 }
 
 void RequestSplitter::drop(int count)
@@ -57,8 +63,8 @@ bool RequestSplitter::next(QByteArray *chunk)
             span = qMin(length, span);
         else if (length == RequestUnknown)
             span = HeadSize;
-        const int restart = m_buffer.left(span).indexOf(line::Stx, 1);
-        if (restart > 0) {
+        const int restart = m_buffer.indexOf(line::Stx, 1);
+        if (restart > 0 && restart < span) {
             drop(restart);
             continue;
         }

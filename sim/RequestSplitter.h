@@ -30,6 +30,7 @@ class RequestSplitter
 {
 public:
     void append(const QByteArray &bytes);
+    void append(const char *bytes, int size);
 
     // Takes the next chunk to answer; false when no complete one is held.
     bool next(QByteArray *chunk);

@@ -88,9 +88,13 @@ QByteArray VirtualPlc::execute(const QByteArray &request)
 
     if (command == "51") {
         const unsigned count = field(request, 9, 2);
-        QByteArray data;
-        for (unsigned i = 0; i < count; ++i)
-            hextext::append(data, byteAt(quint16(address + i)), 2);
+        QByteArray data(2 * int(count), Qt::Uninitialized);
+        char *p = data.data();
+        for (unsigned i = 0; i < count; ++i) {
+            const quint8 b = byteAt(quint16(address + i));
+            *p++ = hextext::digit(b >> 4);
+            *p++ = hextext::digit(b);
+        }
         return reply(command, data);
     }
     if (command == "61") {
