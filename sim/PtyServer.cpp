@@ -10,6 +10,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -153,6 +156,13 @@ PtyStats PtyServer::stats() const
 
 void PtyServer::run()
 {
+#ifdef __linux__
+    // A paced byte leaves when its line time is over; the kernel's default
+    // 50 us of slack on every sleep would make the line slower than a real
+    // one (at 115200 baud a byte takes 87 us).
+    if (m_paceBaud > 0)
+        ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
     RequestSplitter splitter;
     char buffer[4096];
     while (!m_stopping) {

@@ -4,6 +4,9 @@
 
 #include <poll.h>
 #include <sys/ioctl.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #include <cmath>
 #include <cstdio>
@@ -73,6 +76,13 @@ bool SerialLine::open(const LineSettings &settings, QString *error)
         return false;
     }
     m_clock.start();
+#ifdef __linux__
+    // The frame's line time is slept on this thread; the kernel's default
+    // 50 us of slack on every sleep would make the paced line slower than a
+    // real one.
+    if (settings.paceWrites)
+        ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
     return true;
 }
 
