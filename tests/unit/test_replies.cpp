@@ -310,15 +310,18 @@ TEST_F(Replies, StoringStaysInsideTheAreas)
         Pending(v);
         const Protocol &p = PLC_driver.protocolList.first();
         QByteArray r = Reply(QByteArray(p.dataLen, 'F'));
-        SaveToLocalDataErea(&r);
-        // Count the bytes set to FF anywhere in the driver object: only the
-        // in-range units of this kind's area may have changed.
+        // Every byte of the driver object against its value before: only
+        // the in-range units of this kind's area may have changed. (Looking
+        // for FF bytes instead failed about once in 300 runs, when a pointer
+        // member happened to hold an FF byte.)
         const quint8 *base = reinterpret_cast<const quint8 *>(&PLC_driver);
+        const std::vector<quint8> before(base, base + sizeof(Zentor_Electric));
+        SaveToLocalDataErea(&r);
         const quint8 *area = static_cast<const quint8 *>(k->area(PLC_driver));
         const int width = k->isBit() ? 1 : k->unit == Unit::Word16 ? 2 : 4;
         for (size_t i = 0; i < sizeof(Zentor_Electric); ++i) {
             const bool inArea = base + i >= area && base + i < area + k->elements * width;
-            if (!inArea && base[i] == 0xFF)
+            if (!inArea && base[i] != before[i])
                 ADD_FAILURE() << "byte " << i << " outside the area changed";
         }
     }
