@@ -15,20 +15,7 @@ n_instr=${ZB_INSTR_TRANSACTIONS:-20000}
 
 log() { printf 'bench: %s\n' "$*"; }
 
-# What is missing is installed through deps.sh; libmodbus-dev and linux-perf
-# until its bench group carries them.
 "$here/scripts/deps.sh" base bench valgrind
-missing=()
-for p in libmodbus-dev linux-perf python3; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  log "installing ${missing[*]}"
-  as_root=()
-  [ "$(id -u)" -eq 0 ] || as_root=(sudo)
-  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -q update
-  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -q -y --no-install-recommends install "${missing[@]}"
-fi
 
 log "building in $build (Release)"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \

@@ -12,7 +12,7 @@
 #   arm       the armhf cross toolchain, qemu-arm and the armhf package index
 #   sanitize  clang with its sanitizer runtimes
 #   fuzz      clang with libFuzzer
-#   bench     Google Benchmark
+#   bench     Google Benchmark, libmodbus (the peer), perf, python3
 #   valgrind  valgrind
 #   all       every group above
 #
@@ -53,7 +53,7 @@ group_packages() {
     abi) multilib_pkg ;;
     arm) echo crossbuild-essential-armhf qemu-user binutils-arm-linux-gnueabihf ;;
     sanitize | fuzz) echo clang libclang-rt-14-dev ;;
-    bench) echo libbenchmark-dev ;;
+    bench) echo libbenchmark-dev libmodbus-dev linux-perf python3 ;;
     valgrind) echo valgrind ;;
     *) log "unknown group '$1'" >&2; exit 2 ;;
   esac
