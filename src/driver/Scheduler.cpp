@@ -127,7 +127,12 @@ qint32 DataCom(QByteArray *reply)
         d.comFailed.store(false);
         RemovePendingHead();
         ci->frameDone = Increment(ci->frameDone);
-        if (ci->frameDone < ci->frameTotal && !d.protocolList.isEmpty())
+        // Frames are built only while none is pending, so what is still
+        // pending belongs to this request. The two counters are the host's
+        // words and only report progress: a record handed over in the middle
+        // of a request must not finish it early and let the next entry be
+        // taken as answered by this request's remaining frames.
+        if (!d.protocolList.isEmpty())
             return 1;  // more frames of this request are pending
     } else {
         {

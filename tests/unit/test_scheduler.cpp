@@ -273,6 +273,42 @@ TEST_F(Scheduler, SecondComInfoTakesOverTheCounting)
     EXPECT_EQ(info.frameTotal, 0);
 }
 
+// A record handed over between two frames of one request takes over the
+// counting, but the request is still finished by its own last frame, and
+// the next write goes out after it.
+TEST_F(Scheduler, RecordHandedOverInTheMiddleOfASplitRequest)
+{
+    RW_VAR big = WriteVar("D", 0, 200, QByteArray(400, '\x11'), 1, 1);
+    RW_VAR small = WriteVar("D", 500, 1, Bytes({0x22, 0}), 1, 2);
+    AddListWriteVar(&big);
+    AddListWriteVar(&small);
+    Protocol *p = ComCommunication();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(info.frameTotal, 2);
+
+    COM_INFO other = info;
+    other.frameTotal = 0;
+    other.frameDone = 0;
+    SetComInfo(&other);
+    QByteArray r = GoodReply(*p);
+    EXPECT_EQ(DataCom(&r), 1);
+    EXPECT_TRUE(Notices().empty());
+    EXPECT_EQ(PLC_driver.writeList.size(), 2);
+
+    std::vector<QByteArray> addresses;
+    for (int i = 0; i < 2; ++i) {
+        p = ComCommunication();
+        ASSERT_NE(p, nullptr);
+        addresses.push_back(p->frame.mid(5, 4));
+        r = GoodReply(*p);
+        EXPECT_EQ(DataCom(&r), 1);
+    }
+    // D127 (byte address 1CFE), the second frame of the first write, then D500 (1FE8).
+    EXPECT_EQ(addresses, (std::vector<QByteArray>{"1CFE", "1FE8"}));
+    EXPECT_EQ(Notices(), (std::vector<Notice>{{7, 1, 1, 1}, {7, 1, 2, 1}}));
+    EXPECT_TRUE(PLC_driver.writeList.isEmpty());
+}
+
 TEST_F(Scheduler, SplitReadFinishesAfterItsLastFrame)
 {
     RW_VAR v = Var("D", 0, 200);
