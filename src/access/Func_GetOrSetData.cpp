@@ -30,8 +30,9 @@ void ReadBlocks(QByteArray &out, const RegisterKind &kind, qint32 start, qint32 
         return;
     }
     char *o = Reserve(out, 2 * count);
+    const qint64 first = FirstUnit(kind, start);
     for (qint64 i = 0; i < count; ++i) {
-        const qint64 n = qint64(start) + i;
+        const qint64 n = first + i;
         o[2 * i] = o[2 * i + 1] = 0;
         if (n < 0 || n > INT_MAX)
             continue;

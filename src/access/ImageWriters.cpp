@@ -63,8 +63,9 @@ void WriteToBlocks(const RW_VAR &v, const RegisterKind &kind)
         }
         return;
     }
+    const qint64 first = FirstUnit(kind, v.startAddr);
     for (qint64 i = 0; i < count && 2 * i + 1 < v.data.size(); ++i) {
-        const qint64 n = qint64(v.startAddr) + i;
+        const qint64 n = first + i;
         if (n < 0 || n > INT_MAX)
             continue;
         const int at = FindOrAppendBlock(d, v.station, kind, qint32(n));

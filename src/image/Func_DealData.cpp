@@ -4,6 +4,8 @@
 
 #include <QtEndian>
 
+#include <climits>
+
 namespace {
 
 // Value of one data character. No character is refused: replies that passed
@@ -91,10 +93,12 @@ void SaveToBlocks(const QByteArray *reply, const RegisterKind &kind)
     const int width = kind.isBit() ? 2 : 4;
     const qint64 units = qMin<qint64>(d.count / width, kMaxAccessUnits);
     // Bit blocks are keyed by whole bytes, as the image and the host reads are.
-    const qint64 first = kind.isBit() ? BlockStart(kind, qint32(d.start)) : d.start;
+    const qint64 first = kind.isBit() ? BlockStart(kind, qint32(d.start)) : FirstUnit(kind, qint32(d.start));
     for (qint64 k = 0; k < units; ++k) {
-        const qint32 start = qint32(first + (kind.isBit() ? 8 * k : k));
-        const int at = FindOrAppendBlock(drv, station, kind, start);
+        const qint64 start = first + (kind.isBit() ? 8 * k : k);
+        if (start < 0 || start > INT_MAX)
+            continue;
+        const int at = FindOrAppendBlock(drv, station, kind, qint32(start));
         const qint64 i = d.pos + width * k;
         if (!d.has(width * k, width))
             continue;

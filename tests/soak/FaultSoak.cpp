@@ -142,10 +142,11 @@ const std::vector<Range> kWritableMulti = {
     {"32CV", 0, 2}, {"32CV", 10, 2}, {"32CV", 50, 2},
 };
 // Further stations of a multi-station line, polled by entries registered
-// one by one. Each "32CV" entry is one register: per-station blocks keep one
-// block per 16-bit unit counted from the entry's first register.
-const std::vector<Range> kPolledOther = {{"D", 0, 16}, {"M", 0, 64}, {"SD", 0, 8}, {"32CV", 0, 2}, {"32CV", 4, 2}};
-const std::vector<Range> kWritableOther = {{"D", 0, 16}, {"M", 0, 64}, {"SD", 0, 8}, {"32CV", 0, 2}, {"32CV", 4, 2}};
+// one by one. The "32CV" entries overlap and start at neighbouring
+// registers, so each register's two halves must stay its own whichever
+// entry stored them last.
+const std::vector<Range> kPolledOther = {{"D", 0, 16}, {"M", 0, 64}, {"SD", 0, 8}, {"32CV", 0, 4}, {"32CV", 1, 2}, {"32CV", 4, 2}};
+const std::vector<Range> kWritableOther = {{"D", 0, 16}, {"M", 0, 64}, {"SD", 0, 8}, {"32CV", 0, 2}, {"32CV", 1, 2}, {"32CV", 4, 2}};
 
 struct Request
 {

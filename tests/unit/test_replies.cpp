@@ -356,16 +356,51 @@ TEST_F(Replies, MultiStationStoresIntoBlocks)
     EXPECT_EQ(PLC_driver.extendList[2].data, Bytes({0x2C, 0x01}));
     EXPECT_EQ(PLC_driver.dArea[100], 0);
 
-    // "32CV" is kept per 16-bit unit.
+    // "32CV" is kept per 16-bit half, two halves per register: register 4
+    // has the blocks 8 and 9.
     RW_VAR cv = Var("32CV", 4, 2, 1);
     Pending(cv);
     r = Reply(Text("04030201"));
     SaveToLocalDataErea(&r);
     ASSERT_EQ(PLC_driver.extendList.size(), 5);
-    EXPECT_EQ(PLC_driver.extendList[3].startAddr, 4);
+    EXPECT_EQ(PLC_driver.extendList[3].startAddr, 8);
     EXPECT_EQ(PLC_driver.extendList[3].data, Bytes({0x04, 0x03}));
-    EXPECT_EQ(PLC_driver.extendList[4].startAddr, 5);
+    EXPECT_EQ(PLC_driver.extendList[4].startAddr, 9);
     EXPECT_EQ(PLC_driver.extendList[4].data, Bytes({0x02, 0x01}));
+}
+
+// Replies, host writes and host reads that start at different "32CV"
+// registers each keep to their own registers' halves.
+TEST_F(Replies, MultiStationThirtyTwoBitRegistersKeepTheirHalvesApart)
+{
+    info.multiStation = 1;
+    auto read = [](int reg, int units) {
+        QByteArray out;
+        GetRegisterData(QStringLiteral("32CV"), reg, 1, &out, units);
+        return out;
+    };
+    // Registers 0 and 1 in one reply: 0x11223344 and 0x55667788.
+    RW_VAR both = Var("32CV", 0, 4, 1);
+    Pending(both);
+    QByteArray r = Reply(Text("4433221188776655"));
+    SaveToLocalDataErea(&r);
+    EXPECT_EQ(read(0, 4), Bytes({0x44, 0x33, 0x22, 0x11, 0x88, 0x77, 0x66, 0x55}));
+    EXPECT_EQ(read(1, 2), Bytes({0x88, 0x77, 0x66, 0x55}));
+
+    // Register 1 alone gets a new value; register 0 keeps its own.
+    RW_VAR one = Var("32CV", 1, 2, 1);
+    Pending(one);
+    r = Reply(Text("DDCCBBAA"));
+    SaveToLocalDataErea(&r);
+    EXPECT_EQ(read(0, 2), Bytes({0x44, 0x33, 0x22, 0x11}));
+    EXPECT_EQ(read(1, 2), Bytes({0xDD, 0xCC, 0xBB, 0xAA}));
+
+    // A host write of register 2 leaves register 1 alone, and reads back.
+    RW_VAR w = WriteVar("32CV", 2, 2, Bytes({0x01, 0x02, 0x03, 0x04}));
+    WriteDataToLocal(&w);
+    EXPECT_EQ(read(1, 2), Bytes({0xDD, 0xCC, 0xBB, 0xAA}));
+    EXPECT_EQ(read(2, 2), Bytes({0x01, 0x02, 0x03, 0x04}));
+    EXPECT_EQ(read(0, 6), Bytes({0x44, 0x33, 0x22, 0x11, 0xDD, 0xCC, 0xBB, 0xAA, 0x01, 0x02, 0x03, 0x04}));
 }
 
 TEST_F(Replies, MultiStationBitReplyOffAByteBoundaryIsKeyedByItsByte)
