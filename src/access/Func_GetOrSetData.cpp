@@ -98,8 +98,10 @@ qint32 GetRegisterData(QString regType, qint32 startAddr, qint32 station, QByteA
         return 1;
     const qint32 units = qMin(count, kMaxAccessUnits);
 
+    // The getters write into the caller's array in place: a copy the host
+    // keeps of it is detached by the first write, as a working copy would be.
     QMutexLocker lock(&d.dataMutex);
-    QByteArray work = *out;
+    QByteArray &work = *out;
     if (d.comInfo && d.comInfo->multiStation != 0) {
         if (units > 0)
             ReadBlocks(work, *kind, startAddr, station, units);
@@ -116,7 +118,6 @@ qint32 GetRegisterData(QString regType, qint32 startAddr, qint32 station, QByteA
             break;
         }
     }
-    *out = work;
     return 1;
 }
 

@@ -61,6 +61,13 @@ TEST_F(HostReads, ArrayIsWrittenByPosition)
     EXPECT_EQ(Get("D", 0, -4, 1, Text("keep")), Text("keep"));
     EXPECT_EQ(Get("Q", 0, 2, 1, Text("keep")), Text("keep"));
     EXPECT_EQ(Get("d", 0, 2, 1, Text("keep")), Text("keep"));
+
+    // A copy of the array that the host keeps is not written through.
+    QByteArray out = Text("abcde");
+    const QByteArray kept = out;
+    GetRegisterData(QStringLiteral("X"), 0, 1, &out, 2);
+    EXPECT_EQ(out, Bytes({0, 1, 'c', 'd', 'e'}));
+    EXPECT_EQ(kept, Text("abcde"));
 }
 
 TEST_F(HostReads, UnitsOutsideTheAreaReadAsZero)
