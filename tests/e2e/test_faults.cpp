@@ -18,7 +18,9 @@ using e2e::said;
 struct FaultCase { const char *fault; const char *words; };
 
 // Each fault on every reply of a one-shot read (request class 1), one
-// resend allowed: two frames, both bad, then the code in words.
+// resend allowed: two frames, both bad, then the code in words. The reply
+// time-out is the default: a shorter one made a bad reply that a loaded
+// machine was slow to deliver look like no reply at all.
 const FaultCase FaultCases[] = {
     {"noreply", "code 42, no reply (request class 1)"},
     {"nak", "code 72, wrong reply length (request class 1)"},
@@ -31,8 +33,8 @@ TEST(Faults, EachFaultIsRetriedThenAbandonedWithItsCode)
 {
     for (const FaultCase &c : FaultCases) {
         SCOPED_TRACE(c.fault);
-        const e2e::Run r = host(args({"read", "D0", "--retries", "1", "--timeout", "150", "--vplc-fault-rate", "1",
-                                      "--vplc-faults", c.fault}));
+        const e2e::Run r = host(args({"read", "D0", "--retries", "1", "--vplc-fault-rate", "1", "--vplc-faults",
+                                      c.fault}));
         EXPECT_EQ(r.exitCode, 1) << said(r);
         EXPECT_TRUE(r.err.contains(QStringLiteral("D0: not read: %1").arg(QLatin1String(c.words)))) << said(r);
         EXPECT_TRUE(r.err.contains(QStringLiteral("abandoned: 1 x %1").arg(QLatin1String(c.words)))) << said(r);
