@@ -14,8 +14,11 @@ qint32 DealDataOfLocalArea(const QByteArray *reply, qint32 length);
 // AppendPendingFrame gives the record of a new frame at the end of the list,
 // which may be a finished one's: the caller sets every member. The head's
 // record leaves the list through RemovePendingHead once its reply is taken.
+// SetFrames reports the frames of the request just built in COM_INFO
+// (frameTotal, frameDone 0).
 Protocol &AppendPendingFrame();
 void RemovePendingHead();
+void SetFrames(int frames);
 void ReadRegister(const RW_VAR *var);
 void ReadBool(const RW_VAR *var);
 void ReadAnalog(const RW_VAR *var);

@@ -3,36 +3,6 @@
 
 namespace {
 
-// The byte count field is one byte: at most 255 bytes of bits, 127 16-bit
-// units, or 63 whole "32CV" registers (126 units) per frame.
-int UnitsPerFrame(const RegisterKind &kind)
-{
-    switch (kind.unit) {
-    case Unit::Bit:
-        return 255;
-    case Unit::Word16:
-        return 127;
-    case Unit::Word32:
-        return 126;
-    }
-    return 1;
-}
-
-// How far startAddr moves for units read: bits for bit kinds, registers for
-// word kinds ("32CV" registers hold two units).
-qint64 StartStep(const RegisterKind &kind, qint64 units)
-{
-    switch (kind.unit) {
-    case Unit::Bit:
-        return units * 8;
-    case Unit::Word16:
-        return units;
-    case Unit::Word32:
-        return units / 2;
-    }
-    return units;
-}
-
 quint32 ByteAddress(const RegisterKind &kind, qint32 startAddr)
 {
     if (kind.isBit())
@@ -43,8 +13,7 @@ quint32 ByteAddress(const RegisterKind &kind, qint32 startAddr)
 // One "51" frame for var, which covers var.count units.
 void AppendReadFrame(const RW_VAR &var, const RegisterKind &kind)
 {
-    // Counts outside the fields are framed by their low bits; the arithmetic
-    // is done wide so no count overflows.
+    // AppendRead has cut the count to what the byte count field carries.
     const qint64 charsPerUnit = kind.isBit() ? 2 : 4;
     const quint32 bytes = kind.isBit() ? quint32(var.count) : 2u * quint32(var.count);
 
@@ -67,8 +36,7 @@ void AppendReadFrame(const RW_VAR &var, const RegisterKind &kind)
 // the same request; the scheduler finishes the variable after the last one.
 void AppendRead(const RW_VAR *var, const RegisterKind &kind)
 {
-    Zentor_Electric &d = PLC_driver;
-    const int limit = UnitsPerFrame(kind);
+    const int limit = kind.unitsPerFrame();
     const qint64 total = qMin<qint64>(var->count, kMaxAccessUnits);
     int frames = 0;
     if (total <= limit) {
@@ -77,16 +45,13 @@ void AppendRead(const RW_VAR *var, const RegisterKind &kind)
     } else {
         RW_VAR piece = *var;
         for (qint64 done = 0; done < total; done += limit) {
-            piece.startAddr = qint32(var->startAddr + StartStep(kind, done));
+            piece.startAddr = qint32(var->startAddr + kind.startStep(done));
             piece.count = qint32(qMin<qint64>(limit, total - done));
             AppendReadFrame(piece, kind);
             ++frames;
         }
     }
-    if (d.comInfo) {
-        d.comInfo->frameTotal = frames;
-        d.comInfo->frameDone = 0;
-    }
+    SetFrames(frames);
 }
 
 }  // namespace

@@ -17,14 +17,6 @@ Protocol &AppendWriteProtocol(const RW_VAR &var)
     return p;
 }
 
-void SetFrames(int frames)
-{
-    if (COM_INFO *ci = PLC_driver.comInfo) {
-        ci->frameTotal = frames;
-        ci->frameDone = 0;
-    }
-}
-
 // A bit record carries its value in the first data byte; the image clears a
 // bit for any byte other than 1, so the line does the same.
 void AppendBitFrame(const RW_VAR &var, const RegisterKind &kind)
@@ -59,7 +51,7 @@ void AppendWordFrame(const RW_VAR &var, const RegisterKind &kind)
 // sent as several frames of whole registers.
 int AppendWordWrite(const RW_VAR &var, const RegisterKind &kind)
 {
-    const qint32 limit = kind.unit == Unit::Word32 ? 126 : 127;
+    const qint32 limit = kind.unitsPerFrame();
     if (var.count <= limit) {
         AppendWordFrame(var, kind);
         return 1;
@@ -68,7 +60,7 @@ int AppendWordWrite(const RW_VAR &var, const RegisterKind &kind)
     RW_VAR piece = var;
     for (qint32 done = 0; done < var.count; done += limit) {
         piece.count = qMin(limit, var.count - done);
-        piece.startAddr = qint32(qint64(var.startAddr) + (kind.unit == Unit::Word32 ? done / 2 : done));
+        piece.startAddr = qint32(qint64(var.startAddr) + kind.startStep(done));
         piece.data = var.data.mid(2 * done, 2 * piece.count);
         AppendWordFrame(piece, kind);
         ++frames;
@@ -78,7 +70,8 @@ int AppendWordWrite(const RW_VAR &var, const RegisterKind &kind)
 
 // Records that cannot be framed soundly are refused rather than sent with
 // undefined bytes: a bit record without a value, a word record with a
-// negative count, or one whose data holds fewer bytes than its units.
+// negative count or one beyond any PLC's memory (kMaxAccessUnits), or one
+// whose data holds fewer bytes than its units.
 bool IsFramable(const RW_VAR &var, const RegisterKind &kind)
 {
     if (!kind.writable)
@@ -88,41 +81,45 @@ bool IsFramable(const RW_VAR &var, const RegisterKind &kind)
     return var.count >= 0 && var.count <= kMaxAccessUnits && qint64(var.data.size()) >= 2 * qint64(var.count);
 }
 
+// The frames of one write of a kind already looked up; false when the
+// record is refused and nothing was framed.
+bool AppendWrite(const RW_VAR &var, const RegisterKind &kind)
+{
+    if (!IsFramable(var, kind))
+        return false;
+    if (kind.isBit()) {
+        AppendBitFrame(var, kind);
+        SetFrames(1);
+    } else {
+        SetFrames(AppendWordWrite(var, kind));
+    }
+    return true;
+}
+
 }  // namespace
 
 void WriteBool(const RW_VAR *var)
 {
-    const RegisterKind *kind = FindKind(var->regType);
-    if (!kind || !kind->isBit() || !IsFramable(*var, *kind))
-        return;
-    AppendBitFrame(*var, *kind);
-    SetFrames(1);
+    const RegisterKind *kind = var ? FindKind(var->regType) : nullptr;
+    if (kind && kind->isBit())
+        AppendWrite(*var, *kind);
 }
 
 void WriteAnalog(const RW_VAR *var)
 {
-    const RegisterKind *kind = FindKind(var->regType);
-    if (!kind || kind->isBit() || !IsFramable(*var, *kind))
-        return;
-    SetFrames(AppendWordWrite(*var, *kind));
+    const RegisterKind *kind = var ? FindKind(var->regType) : nullptr;
+    if (kind && !kind->isBit())
+        AppendWrite(*var, *kind);
 }
 
 void WriteRegister(const RW_VAR *var)
 {
     if (!var)
         return;
+    // WriteBool or WriteAnalog, with the kind looked up once.
     const RegisterKind *kind = FindKind(var->regType);
-    if (kind && kind->writable) {
-        if (!IsFramable(*var, *kind))
-            return;  // refused: nothing goes on the line and nothing is stored
-        // WriteBool or WriteAnalog, without looking the kind up again.
-        if (kind->isBit()) {
-            AppendBitFrame(*var, *kind);
-            SetFrames(1);
-        } else {
-            SetFrames(AppendWordWrite(*var, *kind));
-        }
-    }
+    if (kind && kind->writable && !AppendWrite(*var, *kind))
+        return;  // refused: nothing goes on the line and nothing is stored
     if (!PLC_driver.comFailed.load())
         WriteDataToLocal(var);
 }

@@ -29,3 +29,11 @@ void RemovePendingHead()
     else
         pending.removeFirst();
 }
+
+void SetFrames(int frames)
+{
+    if (COM_INFO *ci = PLC_driver.comInfo) {
+        ci->frameTotal = frames;
+        ci->frameDone = 0;
+    }
+}

@@ -32,6 +32,15 @@ struct RegisterKind
     // register is two 16-bit units but four bytes of address space.
     int bytesPerRegister() const { return unit == Unit::Word32 ? 4 : 2; }
     int largestAddress() const { return units - 1 + addressOffset; }
+    // A frame's byte count field is one byte: at most 255 bytes of bits, 127
+    // 16-bit units, or 63 whole "32CV" registers (126 units) per frame.
+    int unitsPerFrame() const { return unit == Unit::Bit ? 255 : unit == Unit::Word16 ? 127 : 126; }
+    // How far startAddr moves over `units` units: bits for bit kinds,
+    // registers for word kinds (a "32CV" register holds two units).
+    qint64 startStep(qint64 units) const
+    {
+        return unit == Unit::Bit ? units * 8 : unit == Unit::Word16 ? units : units / 2;
+    }
 };
 
 constexpr int kKindCount = 12;

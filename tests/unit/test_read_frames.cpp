@@ -94,6 +94,30 @@ TEST_F(ReadFrames, OtherKindTextsBuildNothingAndLeaveTheRecordAlone)
     }
 }
 
+// ReadBool builds the frames of the bit kinds and ReadAnalog those of the
+// word kinds, the same frames ReadRegister builds; each builds nothing for
+// the other class of kinds.
+TEST_F(ReadFrames, BoolAndAnalogBuildersKeepToTheirKinds)
+{
+    for (const char *kind : {"X", "M", "C", "D", "SD", "32CV"}) {
+        SCOPED_TRACE(kind);
+        RW_VAR v = Var(kind, 8, 4);
+        PLC_driver.protocolList.clear();
+        ReadRegister(&v);
+        ASSERT_EQ(PLC_driver.protocolList.size(), 1);
+        const QByteArray expected = PLC_driver.protocolList.first().frame;
+        const bool bit = FindKind(QString::fromLatin1(kind))->isBit();
+        for (void (*builder)(const RW_VAR *) : {&ReadBool, &ReadAnalog}) {
+            PLC_driver.protocolList.clear();
+            builder(&v);
+            const bool own = (builder == &ReadBool) == bit;
+            ASSERT_EQ(PLC_driver.protocolList.size(), own ? 1 : 0);
+            if (own)
+                EXPECT_EQ(PLC_driver.protocolList.first().frame, expected);
+        }
+    }
+}
+
 TEST_F(ReadFrames, QueuedFrameKeepsItsOwnCopyOfTheVariable)
 {
     RW_VAR v = Var("D", 100, 2);

@@ -29,6 +29,36 @@ protected:
 
 }  // namespace
 
+// WriteBool frames the writable bit kinds and WriteAnalog the word kinds,
+// as WriteRegister does, and neither stores the value locally: that is
+// WriteRegister's part. Each builds nothing for the other class or for "X".
+TEST_F(Writes, BoolAndAnalogBuildersKeepToTheirKinds)
+{
+    const RW_VAR records[] = {WriteVar("Y", 8, 1, Bytes({1})), WriteVar("M", 100, 1, Bytes({0})),
+                              WriteVar("X", 3, 1, Bytes({1})), WriteVar("D", 7, 1, Bytes({0x34, 0x12})),
+                              WriteVar("32CV", 1, 2, Bytes({4, 3, 2, 1}))};
+    for (const RW_VAR &v : records) {
+        SCOPED_TRACE(v.regType.toStdString());
+        const RegisterKind *kind = FindKind(v.regType);
+        PLC_driver.protocolList.clear();
+        WriteRegister(&v);
+        const QList<Protocol> expected = PLC_driver.protocolList;
+        ResetDriver();
+        SetComInfo(&info);
+        for (void (*builder)(const RW_VAR *) : {&WriteBool, &WriteAnalog}) {
+            PLC_driver.protocolList.clear();
+            builder(&v);
+            const bool own = kind->writable && (builder == &WriteBool) == kind->isBit();
+            ASSERT_EQ(PLC_driver.protocolList.size(), own ? 1 : 0);
+            if (own)
+                EXPECT_EQ(PLC_driver.protocolList.first().frame, expected.first().frame);
+        }
+        QByteArray image;
+        GetRegisterData(v.regType, v.startAddr, 1, &image, v.count);
+        EXPECT_EQ(image, QByteArray(image.size(), '\0')) << "stored by a builder";
+    }
+}
+
 TEST_F(Writes, WorkedWriteFramesByteForByte)
 {
     struct Case
