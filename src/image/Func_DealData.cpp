@@ -102,12 +102,15 @@ void SaveToBlocks(const QByteArray *reply, const RegisterKind &kind)
         const qint64 i = d.pos + width * k;
         if (!d.has(width * k, width))
             continue;
-        EXTENDVAR &block = drv.extendList[at];
+        // Resized in place: a block keeps its buffer from one reply to the next.
+        QByteArray &data = drv.extendList[at].data;
         if (kind.isBit()) {
-            block.data = QByteArray(1, char(ByteAt(d.chars, i)));
+            data.resize(1);
+            data[0] = char(ByteAt(d.chars, i));
         } else {
-            const char two[2] = {char(ByteAt(d.chars, i)), char(ByteAt(d.chars, i + 2))};
-            block.data = QByteArray(two, 2);
+            data.resize(2);
+            data[0] = char(ByteAt(d.chars, i));
+            data[1] = char(ByteAt(d.chars, i + 2));
         }
     }
 }
