@@ -25,6 +25,7 @@
 #include "SoakSupport.h"
 
 #include "driver/DriverInternal.h"
+#include "RunSupport.h"
 
 #include "FaultPlan.h"
 #include "VirtualPlc.h"
@@ -45,14 +46,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-long long EnvNumber(const char *name, long long fallback)
-{
-    const char *v = std::getenv(name);
-    if (!v || !*v)
-        return fallback;
-    return std::atoll(v);
-}
 
 // The PLC's memory layout as its manual gives it, kept apart from the
 // driver's own table so that a wrong base in the driver shows.
@@ -383,16 +376,8 @@ private:
     void Rebuild()
     {
         QList<Keyboard> list;
-        for (const Range &r : Polled()) {
-            Keyboard k;
-            k.flag1 = k.flag2 = k.flag3 = k.flag4 = 0;
-            k.regType = QString::fromLatin1(r.kind);
-            k.addrText = QString::number(r.start);
-            k.startAddr = r.start;
-            k.count = r.count;
-            k.spare = 0;
-            list.append(k);
-        }
+        for (const Range &r : Polled())
+            list.append(ListEntry(r.kind, r.start, r.count));
         ReCreatReadVarList(&list);
         if (m_multi) {
             for (int s = 2; s <= 3; ++s) {

@@ -18,6 +18,7 @@
 // ZENTOR_STRESS_ITERATIONS changes the iterations of each screen thread;
 // ZENTOR_STRESS_SECONDS the time bound of each case.
 #include "driver/DriverInternal.h"
+#include "RunSupport.h"
 
 #include "VirtualPlc.h"
 
@@ -39,12 +40,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-long long EnvNumber(const char *name, long long fallback)
-{
-    const char *v = std::getenv(name);
-    return v && *v ? std::atoll(v) : fallback;
-}
 
 // Progress of each thread; a thread that has not finished and has not moved
 // for the stall time is stuck.
@@ -174,16 +169,8 @@ QList<Keyboard> PollList(int variant)
         ranges.push_back({"D", 204, 8});
     }
     QList<Keyboard> list;
-    for (const R &r : ranges) {
-        Keyboard k;
-        k.flag1 = k.flag2 = k.flag3 = k.flag4 = 0;
-        k.regType = QString::fromLatin1(r.kind);
-        k.addrText = QString::number(r.start);
-        k.startAddr = r.start;
-        k.count = r.count;
-        k.spare = 0;
-        list.append(k);
-    }
+    for (const R &r : ranges)
+        list.append(ListEntry(r.kind, r.start, r.count));
     return list;
 }
 
