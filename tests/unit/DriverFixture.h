@@ -3,6 +3,7 @@
 #ifndef DRIVER_FIXTURE_H
 #define DRIVER_FIXTURE_H
 
+#include "ReplyFrames.h"
 #include "driver/DriverInternal.h"
 
 #include <gtest/gtest.h>
@@ -49,21 +50,8 @@ inline QByteArray Bytes(std::initializer_list<int> values)
 
 inline QByteArray Text(const char *s) { return QByteArray(s); }
 
-// A well-formed reply: ACK, six header characters, data, ETX, checksum.
-inline QByteArray Reply(const QByteArray &data, const QByteArray &header = QByteArray("010000"))
-{
-    QByteArray r;
-    r.append(char(0x06));
-    r.append(header);
-    r.append(data);
-    r.append(char(0x03));
-    quint32 sum = 0;
-    for (int i = 1; i < r.size(); ++i)
-        sum += quint8(r[i]);
-    r.append("0123456789ABCDEF"[(sum >> 4) & 0xF]);
-    r.append("0123456789ABCDEF"[sum & 0xF]);
-    return r;
-}
+// Replies are built by the shared test builder.
+using support::Reply;
 
 inline RW_VAR Var(const char *kind, int startAddr, int count, int station = 1, int rwFlag = 0)
 {

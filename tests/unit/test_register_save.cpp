@@ -2,7 +2,6 @@
 // into the second pending frame with its new checksum.
 #include "DriverFixture.h"
 
-#include <cstdio>
 #include <vector>
 
 namespace {
@@ -51,21 +50,12 @@ protected:
 // and the sum of bytes 1 to 12 in 13 and 14.
 QByteArray ExpectedWriteBack(const QByteArray &old, unsigned w)
 {
-    QByteArray g = old.left(15);
-    while (g.size() < 15)
+    QByteArray g = old.left(13);
+    while (g.size() < 13)
         g.append(g.size() == 12 ? char(0x03) : '0');
-    char digits[5];
-    std::snprintf(digits, sizeof digits, "%02X%02X", w & 0xFF, (w >> 8) & 0xFF);
-    for (int i = 0; i < 4; ++i)
-        g[8 + i] = digits[i];
-    unsigned sum = 0;
-    for (int i = 1; i <= 12; ++i)
-        sum += static_cast<unsigned char>(g[i]);
-    char check[3];
-    std::snprintf(check, sizeof check, "%02X", sum & 0xFF);
-    g[13] = check[0];
-    g[14] = check[1];
-    return g;
+    const QByteArray value = support::HexChars(Bytes({int(w & 0xFF), int((w >> 8) & 0xFF)}));
+    g.replace(8, 4, value);
+    return support::WithChecksum(g);
 }
 
 // The worked cases, with every byte of the rewritten frame spelt out.

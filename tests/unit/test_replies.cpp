@@ -47,7 +47,7 @@ TEST_F(Replies, ValidationOfTheWorkedReplies)
     const QByteArray read = Bytes({0x06, 0x30, 0x31, 0x30, 0x30, 0x30, 0x30, 0x41, 0x35, 0x03, 0x39, 0x41});
     QByteArray lower = read;
     lower[11] = 0x61;
-    const QByteArray shortest = Reply(Text("7"), QByteArray()).left(5);
+    const QByteArray shortest = support::WithChecksum(Bytes({0x06, 0x37, 0x03}));  // no header at all
     const Case cases[] = {
         {"ack, write pending", kAck, 1, 2},
         {"ack, read pending", kAck, 0, 1},
