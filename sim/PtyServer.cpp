@@ -19,6 +19,17 @@
 
 namespace {
 
+// Noise bytes: the 0x00 of a direction switch, then values that are neither
+// ACK nor NAK nor STX, so noise never starts a reply or a request.
+QByteArray noise(int count)
+{
+    static const char Values[] = {0x00, char(0xFF), 0x7E, 0x30, char(0x80), 0x01};
+    QByteArray bytes;
+    for (int i = 0; i < count; ++i)
+        bytes.append(Values[i % int(sizeof Values)]);
+    return bytes;
+}
+
 QString systemError(const char *what)
 {
     return QStringLiteral("%1: %2").arg(QString::fromLatin1(what),
@@ -32,10 +43,11 @@ void setCloseOnExec(int fd)
 
 }  // namespace
 
-PtyServer::PtyServer(VirtualPlc plc, FaultPlan faults, int paceBaud)
+PtyServer::PtyServer(VirtualPlc plc, FaultPlan faults, int paceBaud, LineQuirks quirks)
     : m_plc(std::move(plc))
     , m_plan(std::move(faults))
     , m_paceBaud(paceBaud)
+    , m_quirks(quirks)
 {
 }
 
@@ -194,6 +206,9 @@ void PtyServer::run()
 
 void PtyServer::serve(const QByteArray &request)
 {
+    // The adapter's echo is the host's own frame coming back as it is sent.
+    if (m_quirks.echo && !send(request))
+        return;
     FaultPlan::Outcome out;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -205,7 +220,7 @@ void PtyServer::serve(const QByteArray &request)
     }
     if (out.delay.count() > 0 && !pause(out.delay))
         return;
-    if (out.bytes.isEmpty() || !send(out.bytes))
+    if (out.bytes.isEmpty() || !send(noise(m_quirks.noiseBytes) + out.bytes))
         return;
     std::lock_guard<std::mutex> lock(m_mutex);
     ++m_stats.replies;

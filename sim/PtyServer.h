@@ -5,7 +5,8 @@
 // side, cuts the stream into requests, has the PLC answer them, passes every
 // reply through the fault plan and writes it back, paced at the line's byte
 // time when a baud rate is given (each byte leaves when it would have
-// finished arriving on a real line).
+// finished arriving on a real line). LineQuirks add an adapter's echo and
+// bus noise.
 //
 // The server keeps a slave descriptor of its own open, set to raw mode, so
 // the pty survives hosts closing and reopening it.
@@ -37,11 +38,20 @@ struct PtyStats {
     quint64 faultsOf(FaultType type) const { return faults[std::size_t(type)]; }
 };
 
+// What the line between the host and the PLC does to every exchange, as
+// real adapters do: a two-wire RS-485 adapter echoes each request back to
+// its sender; switching the bus direction can leave a byte of noise (0x00
+// first, then other values that are never ACK or NAK) before each reply.
+struct LineQuirks {
+    bool echo = false;
+    int noiseBytes = 0;
+};
+
 class PtyServer
 {
 public:
     explicit PtyServer(VirtualPlc plc = VirtualPlc(), FaultPlan faults = FaultPlan(),
-                       int paceBaud = 0);
+                       int paceBaud = 0, LineQuirks quirks = LineQuirks());
     ~PtyServer();
 
     PtyServer(const PtyServer &) = delete;
@@ -85,6 +95,7 @@ private:
     PtyStats m_stats;
 
     const int m_paceBaud;
+    const LineQuirks m_quirks;
     int m_master = -1;
     int m_slave = -1;
     int m_wake[2] = {-1, -1};

@@ -50,11 +50,13 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zentor-vplc"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ZENTOR_VERSION));
 
     VplcOptions options;
     QString text;
     switch (parseVplcOptions(QCoreApplication::arguments(), &options, &text)) {
     case VplcParse::Help:
+    case VplcParse::Version:
         std::fputs(text.toLocal8Bit().constData(), stdout);
         return 0;
     case VplcParse::Error:
@@ -75,7 +77,7 @@ int main(int argc, char **argv)
     PtyServer server(VirtualPlc(options.station),
                      FaultPlan(options.seed, options.faultRate, options.faults,
                                std::chrono::milliseconds(options.delayMs)),
-                     options.paceBaud);
+                     options.paceBaud, options.quirks);
     QString error;
     if (!server.start(&error)
         || (!options.link.isEmpty() && !server.makeLink(options.link, &error))) {

@@ -1,6 +1,7 @@
 #include "VplcOptions.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 
 #include <cmath>
 
@@ -22,6 +23,7 @@ VplcParse parseVplcOptions(const QStringList &arguments, VplcOptions *options, Q
     parser.setApplicationDescription(QStringLiteral(
         "Serves a virtual PLC on a pseudo-terminal and prints the slave device path."));
     const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption link(QStringLiteral("link"),
         QStringLiteral("Make PATH a symlink to the slave device."), QStringLiteral("PATH"));
     const QCommandLineOption station(QStringLiteral("station"),
@@ -44,7 +46,12 @@ VplcParse parseVplcOptions(const QStringList &arguments, VplcOptions *options, Q
     const QCommandLineOption duration(QStringLiteral("duration"),
         QStringLiteral("Stop after S seconds (default: at SIGINT or SIGTERM)."),
         QStringLiteral("S"));
-    parser.addOptions({link, station, seed, rate, faults, delay, pace, animate, duration});
+    const QCommandLineOption echo(QStringLiteral("echo"),
+        QStringLiteral("Echo every request back before answering, as a two-wire RS-485 adapter does."));
+    const QCommandLineOption noise(QStringLiteral("noise"),
+        QStringLiteral("Put N noise bytes (0x00 first) before every reply, as bus direction switching can."),
+        QStringLiteral("N"));
+    parser.addOptions({link, station, seed, rate, faults, delay, pace, animate, duration, echo, noise});
 
     const auto fail = [text](const QString &why) {
         *text = why;
@@ -55,6 +62,11 @@ VplcParse parseVplcOptions(const QStringList &arguments, VplcOptions *options, Q
     if (parser.isSet(help)) {
         *text = parser.helpText();
         return VplcParse::Help;
+    }
+    if (parser.isSet(version)) {
+        *text = QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(),
+                                              QCoreApplication::applicationVersion());
+        return VplcParse::Version;
     }
     if (!parser.positionalArguments().isEmpty())
         return fail(QStringLiteral("unexpected argument '%1'")
@@ -103,6 +115,12 @@ VplcParse parseVplcOptions(const QStringList &arguments, VplcOptions *options, Q
             return fail(QStringLiteral("--pace must be a positive baud rate"));
     }
     o.animate = parser.isSet(animate);
+    o.quirks.echo = parser.isSet(echo);
+    if (parser.isSet(noise)) {
+        o.quirks.noiseBytes = parser.value(noise).toInt(&ok);
+        if (!ok || o.quirks.noiseBytes < 0 || o.quirks.noiseBytes > 64)
+            return fail(QStringLiteral("--noise must be 0 to 64 bytes"));
+    }
     if (parser.isSet(duration)) {
         o.durationSec = parser.value(duration).toDouble(&ok);
         if (!ok || !std::isfinite(o.durationSec) || o.durationSec <= 0)

@@ -3,6 +3,7 @@
 #define SIM_VPLC_OPTIONS_H
 
 #include "FaultPlan.h"
+#include "PtyServer.h"
 
 #include <QString>
 #include <QStringList>
@@ -16,12 +17,14 @@ struct VplcOptions {
     int delayMs = 1000;
     int paceBaud = 0;        // 0: replies as fast as the pty takes them
     bool animate = false;
+    LineQuirks quirks;
     double durationSec = 0;  // 0: until SIGINT or SIGTERM
 };
 
-enum class VplcParse { Run, Help, Error };
+enum class VplcParse { Run, Help, Version, Error };
 
-// Parses the arguments (program name first). On Help, `text` is the help; on
+// Parses the arguments (program name first). On Help or Version, `text` is
+// what to print; on
 // Error, the reason. Anything it does not understand is an error, so a fault
 // test can never run with fewer faults than it asked for.
 VplcParse parseVplcOptions(const QStringList &arguments, VplcOptions *options, QString *text);

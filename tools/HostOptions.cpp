@@ -3,6 +3,7 @@
 #include "DriverApi.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 
 #include <cmath>
 
@@ -23,7 +24,8 @@ const char *const Description =
     "\n"
     "Exit status: 0 done; 1 a request failed (no answer, abandoned, read-back\n"
     "differs); 2 bad command line, address or value; 3 the library or the device\n"
-    "cannot be opened; 4 the device went away; 130 interrupted.";
+    "cannot be opened, or the device does not take a setting; 4 the device went\n"
+    "away; 130 interrupted.";
 
 bool toInt(const QString &text, int low, int high, int *out)
 {
@@ -60,21 +62,29 @@ HostParse parseHostOptions(const QStringList &arguments, HostOptions *options, Q
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromUtf8(Description));
     const QCommandLineOption help = parser.addHelpOption();
-    auto option = [&parser](const char *name, const char *what, const char *value = nullptr) {
-        QCommandLineOption o(QString::fromLatin1(name), QString::fromUtf8(what),
+    const QCommandLineOption version = parser.addVersionOption();
+    // "d,device": a short name before the comma.
+    auto option = [&parser](const char *names, const char *what, const char *value = nullptr) {
+        QCommandLineOption o(QString::fromLatin1(names).split(QLatin1Char(',')), QString::fromUtf8(what),
                              value ? QString::fromLatin1(value) : QString());
         parser.addOption(o);
         return o;
     };
     const auto library = option("library", "Driver library to load (default: the built one).", "PATH");
-    const auto device = option("device", "Serial device, e.g. /dev/ttyUSB0 (default: built-in virtual PLC).", "PATH");
-    const auto baud = option("baud", "Baud rate (default 9600).", "N");
+    const auto device = option("d,device", "Serial device, e.g. /dev/ttyUSB0 (default: built-in virtual PLC).", "PATH");
+    const auto baud = option("b,baud", "Baud rate (default 9600).", "N");
     const auto parity = option("parity", "none, even or odd (default none).", "P");
     const auto dataBits = option("data-bits", "7 or 8 (default 8).", "N");
     const auto stopBits = option("stop-bits", "1 or 2 (default 1).", "N");
-    const auto timeout = option("timeout", "Reply time-out in ms beyond the frame's own line time (default 500).", "MS");
+    const auto flow = option("flow", "Flow control: none, hardware (RTS/CTS) or software (XON/XOFF); default none.", "F");
+    const auto rs485 = option("rs485", "Kernel RS-485 mode: RTS raised while sending (serial drivers that have it).");
+    const auto rsBefore = option("rs485-delay-before", "RS-485 mode: RTS raised MS ms before sending (default 0).", "MS");
+    const auto rsAfter = option("rs485-delay-after", "RS-485 mode: RTS held MS ms after sending (default 0).", "MS");
+    const auto timeout = option("t,timeout", "Reply time-out in ms beyond the frame's own line time (default 500).", "MS");
+    const auto quiet = option("quiet-time", "After a time-out, how long the line must be quiet before a different "
+                              "frame is sent (default: the time-out).", "MS");
     const auto retries = option("retries", "Resends of a frame before it is abandoned (default 2).", "N");
-    const auto station = option("station", "PLC station 0-255 (default 1).", "N");
+    const auto station = option("s,station", "PLC station 0-255 (default 1).", "N");
     const auto maxUnits = option("max-units", "Largest units per request: bytes of bits or registers (default 32).", "N");
     const auto trace = option("trace", "Print every frame sent and received, hex and text.");
     const auto lang = option("lang", "Language of the driver's address messages: en or zh (default en).", "L");
@@ -91,6 +101,8 @@ HostParse parseHostOptions(const QStringList &arguments, HostOptions *options, Q
                                 "noreply,nak,checksum,truncated,extra,flip,delay.", "LIST");
     const auto vDelay = option("vplc-delay-ms", "Virtual PLC: how long a delay fault holds a reply (default 1000).", "MS");
     const auto vAnimate = option("vplc-animate", "Virtual PLC: count D0 up and toggle M0 every 100 ms.");
+    const auto vEcho = option("vplc-echo", "Virtual PLC: echo every request, as a two-wire RS-485 adapter does.");
+    const auto vNoise = option("vplc-noise", "Virtual PLC: N noise bytes (0x00 first) before every reply.", "N");
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("read, write, watch, check or plan"));
     parser.addPositionalArgument(QStringLiteral("items"), QStringLiteral("addresses or ADDRESS=VALUE"),
                                  QStringLiteral("[items...]"));
@@ -104,6 +116,11 @@ HostParse parseHostOptions(const QStringList &arguments, HostOptions *options, Q
     if (parser.isSet(help)) {
         *text = parser.helpText();
         return HostParse::Help;
+    }
+    if (parser.isSet(version)) {
+        *text = QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(),
+                                              QCoreApplication::applicationVersion());
+        return HostParse::Version;
     }
     QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())
@@ -158,8 +175,28 @@ HostParse parseHostOptions(const QStringList &arguments, HostOptions *options, Q
             return fail(QStringLiteral("--stop-bits must be 1 or 2"));
         o.line.stopBits = n == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop;
     }
+    if (parser.isSet(flow)) {
+        const QString f = parser.value(flow);
+        if (f == QLatin1String("none"))
+            o.line.flow = QSerialPort::NoFlowControl;
+        else if (f == QLatin1String("hardware"))
+            o.line.flow = QSerialPort::HardwareControl;
+        else if (f == QLatin1String("software"))
+            o.line.flow = QSerialPort::SoftwareControl;
+        else
+            return fail(QStringLiteral("--flow must be none, hardware or software"));
+    }
+    o.line.rs485.enabled = parser.isSet(rs485);
+    if ((parser.isSet(rsBefore) || parser.isSet(rsAfter)) && !o.line.rs485.enabled)
+        return fail(QStringLiteral("--rs485-delay-before and --rs485-delay-after need --rs485"));
+    if (parser.isSet(rsBefore) && !toInt(parser.value(rsBefore), 0, 1000, &o.line.rs485.delayBeforeMs))
+        return fail(QStringLiteral("--rs485-delay-before must be 0 to 1000 ms"));
+    if (parser.isSet(rsAfter) && !toInt(parser.value(rsAfter), 0, 1000, &o.line.rs485.delayAfterMs))
+        return fail(QStringLiteral("--rs485-delay-after must be 0 to 1000 ms"));
     if (parser.isSet(timeout) && !toInt(parser.value(timeout), 1, 600000, &o.line.timeoutMs))
         return fail(QStringLiteral("--timeout must be 1 to 600000 ms"));
+    if (parser.isSet(quiet) && !toInt(parser.value(quiet), 0, 600000, &o.line.quietMs))
+        return fail(QStringLiteral("--quiet-time must be 0 to 600000 ms"));
     if (parser.isSet(retries) && !toInt(parser.value(retries), 0, 1000, &o.retries))
         return fail(QStringLiteral("--retries must be 0 to 1000"));
     if (parser.isSet(station) && !toInt(parser.value(station), 0, 255, &o.station))
@@ -185,7 +222,14 @@ HostParse parseHostOptions(const QStringList &arguments, HostOptions *options, Q
         return fail(QStringLiteral("--interval must be 10 ms or more"));
     o.writes = parser.values(write);
 
-    const QList<const QCommandLineOption *> vplcOptions = {&vStation, &vSeed, &vRate, &vFaults, &vDelay, &vAnimate};
+    const QList<const QCommandLineOption *> vplcOptions = {&vStation, &vSeed, &vRate, &vFaults, &vDelay, &vAnimate,
+                                                           &vEcho, &vNoise};
+    // The built-in PLC's pty carries these settings as timing only; refusing
+    // them keeps a run from looking as if it had tried them.
+    for (const QCommandLineOption *lineOnly : {&flow, &rs485}) {
+        if (parser.isSet(*lineOnly) && o.virtualPlc)
+            return fail(QStringLiteral("--%1 needs a real line (--device)").arg(lineOnly->names().first()));
+    }
     for (const QCommandLineOption *v : vplcOptions) {
         if (parser.isSet(*v) && !o.virtualPlc)
             return fail(QStringLiteral("--%1 is for the built-in virtual PLC, not for --device")
@@ -221,6 +265,9 @@ HostParse parseHostOptions(const QStringList &arguments, HostOptions *options, Q
     if (parser.isSet(vDelay) && !toInt(parser.value(vDelay), 0, 600000, &o.vplc.delayMs))
         return fail(QStringLiteral("--vplc-delay-ms must be 0 to 600000"));
     o.vplc.animate = parser.isSet(vAnimate);
+    o.vplc.quirks.echo = parser.isSet(vEcho);
+    if (parser.isSet(vNoise) && !toInt(parser.value(vNoise), 0, 64, &o.vplc.quirks.noiseBytes))
+        return fail(QStringLiteral("--vplc-noise must be 0 to 64 bytes"));
     o.vplc.paceBaud = o.line.baud;
     *options = o;
     return HostParse::Run;

@@ -30,10 +30,10 @@ struct HostOptions
     VirtualPlcSettings vplc;
 };
 
-enum class HostParse { Run, Help, Error };
+enum class HostParse { Run, Help, Version, Error };
 
-// Parses the arguments (program name first). On Help, `text` is the help; on
-// Error, the reason. Options that do not fit the sub-command or the device
+// Parses the arguments (program name first). On Help or Version, `text` is
+// what to print; on Error, the reason. Options that do not fit the sub-command or the device
 // are refused, so a fault test cannot run without its faults.
 HostParse parseHostOptions(const QStringList &arguments, HostOptions *options, QString *text);
 

@@ -59,6 +59,7 @@ Poller::Step Poller::step()
         return s;
     }
     ++m_stats.framesSent;
+    s.nak = r.nak;
     s.code = m_driver.DataCom(&r.reply);
     if (s.code != 1)
         m_line.settle();
@@ -71,7 +72,7 @@ Poller::Step Poller::step()
         s.outcome = Outcome::Retry;
     } else {
         m_stats.abandoned[s.code] += 1;
-        m_abandoned.insert(qMakePair(s.var.reqType, s.var.reqId), s.code);
+        m_abandoned.insert(qMakePair(s.var.reqType, s.var.reqId), Failure{s.code, s.nak});
         s.outcome = Outcome::Abandoned;
         s.lastFrame = true;
     }

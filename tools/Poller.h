@@ -29,6 +29,7 @@ public:
         RW_VAR var;        // the variable of the frame that was on the line
         int code = 0;      // DataCom's result
         bool lastFrame = false;  // the frame finished its request
+        bool nak = false;        // the PLC refused the frame
         QString lostReason;
     };
 
@@ -46,15 +47,22 @@ public:
     // Completion notices that came since the last call, in order.
     std::vector<Notice> takeNotices();
 
-    // The code a request's frame was abandoned with, or 0.
-    int abandonCode(int reqType, int reqId) const { return m_abandoned.value(qMakePair(reqType, reqId)); }
+    // How a request's frame was abandoned: the driver's code (0 if it was
+    // not), and whether the PLC's last word was a NAK.
+    struct Failure
+    {
+        int code = 0;
+        bool nak = false;
+    };
+    Failure failure(int reqType, int reqId) const { return m_abandoned.value(qMakePair(reqType, reqId)); }
+    int abandonCode(int reqType, int reqId) const { return failure(reqType, reqId).code; }
 
 private:
     DriverApi &m_driver;
     COM_INFO &m_info;
     SerialLine &m_line;
     PollStats &m_stats;
-    QHash<QPair<int, int>, int> m_abandoned;
+    QHash<QPair<int, int>, Failure> m_abandoned;
 };
 
 #endif

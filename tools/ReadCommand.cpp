@@ -38,8 +38,8 @@ int runRead(const HostOptions &options)
             if (r.ok) {
                 printValues(list.at(i), r);
             } else {
-                complain(QStringLiteral("%1: not read: code %2, %3")
-                             .arg(list.at(i).text).arg(r.code).arg(resultCodeWords(s.driver, r.code)));
+                complain(QStringLiteral("%1: not read: %2")
+                             .arg(list.at(i).text, failureWords(s.driver, r.code, r.nak)));
                 rc = exitcode::Failed;
             }
         }

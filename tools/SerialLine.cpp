@@ -1,5 +1,7 @@
 #include "SerialLine.h"
 
+#include "ReplyFramer.h"
+
 #include <QThread>
 
 #include <poll.h>
@@ -13,15 +15,22 @@
 
 namespace {
 
-constexpr char Etx = 0x03;
-constexpr char Nak = 0x15;
 // A line is quiet after this many byte times without a byte, plus a margin
 // for the scheduling of both ends.
 constexpr int QuietByteTimes = 3;
 constexpr int QuietMarginMs = 3;
-// A talker that never stops must not fill the memory; bytes past this are
-// counted and dropped.
-constexpr int MaxReplyBytes = 8192;
+// However slow a PLC was seen to be, a different frame waits at most this
+// long for a quiet line.
+constexpr int MaxQuietMs = 60000;
+// A line that never goes quiet gets its next frame after this many quiet
+// times: the framer still refuses what it says.
+constexpr int QuietTimesAtMost = 4;
+// Answers that a line may still owe; older ones are forgotten.
+constexpr std::size_t MaxOwed = 64;
+// Sleeping less than this is left to the next wait for bytes.
+constexpr qint64 MinSleepNs = 500000;
+// What a trace shows of the bytes dropped in one wait.
+constexpr int TracedDropBytes = 256;
 
 QString controlName(quint8 b)
 {
@@ -34,14 +43,11 @@ QString controlName(quint8 b)
     }
 }
 
-// Whether the bytes so far make a whole answer.
-bool looksComplete(const QByteArray &reply, int replyLen)
+void keepForTrace(QByteArray *kept, const char *bytes, int size)
 {
-    if (reply.size() == 1 && reply.at(0) == Nak)
-        return true;
-    if (replyLen >= 0)
-        return reply.size() >= replyLen;
-    return reply.size() >= 3 && reply.at(reply.size() - 3) == Etx;
+    const int room = TracedDropBytes - kept->size();
+    if (room > 0)
+        kept->append(bytes, qMin(room, size));
 }
 
 }  // namespace
@@ -65,13 +71,15 @@ bool SerialLine::open(const LineSettings &settings, QString *error)
     m_settings = settings;
     m_port.setPortName(settings.device);
     if (!m_port.open(QIODevice::ReadWrite)) {
-        *error = QStringLiteral("cannot open %1: %2").arg(settings.device, m_port.errorString());
+        *error = openFailureText(m_port, settings.device);
         return false;
     }
-    if (!m_port.setBaudRate(settings.baud) || !m_port.setParity(settings.parity)
-        || !m_port.setDataBits(settings.dataBits) || !m_port.setStopBits(settings.stopBits)
-        || !m_port.setFlowControl(QSerialPort::NoFlowControl)) {
-        *error = QStringLiteral("cannot set up %1: %2").arg(settings.device, m_port.errorString());
+    PortSettings wanted = settings;
+    if (settings.virtualLine) {
+        wanted = PortSettings();
+        wanted.baud = settings.baud;
+    }
+    if (!setUpPort(m_port, settings.device, wanted, error)) {
         m_port.close();
         return false;
     }
@@ -97,6 +105,14 @@ int lineBitsPerByte(const LineSettings &settings)
     const int parity = settings.parity == QSerialPort::NoParity ? 0 : 1;
     const int stop = settings.stopBits == QSerialPort::TwoStop ? 2 : 1;
     return 1 + int(settings.dataBits) + parity + stop;
+}
+
+int SerialLine::quietTimeMs() const
+{
+    const int configured = m_settings.quietMs >= 0 ? m_settings.quietMs : m_settings.timeoutMs;
+    const qint64 slowestMs = m_slowestNs / 1000000;
+    const qint64 seen = slowestMs + slowestMs / 4 + QuietMarginMs;
+    return int(qMax<qint64>(configured, qMin<qint64>(seen, MaxQuietMs)));
 }
 
 bool SerialLine::failed(Result *result, const char *during)
@@ -128,20 +144,13 @@ void SerialLine::clearError()
         m_port.clearError();
 }
 
-qint64 SerialLine::takeArrived(QByteArray *reply, quint64 *dropped)
+int SerialLine::readChunk()
 {
-    const qint64 arrived = m_port.bytesAvailable();
-    const int at = reply->size();
-    const int take = int(qBound<qint64>(0, MaxReplyBytes - at, arrived));
-    if (take > 0) {
-        reply->resize(at + take);
-        m_port.read(reply->data() + at, take);
-    }
-    if (arrived > take) {
-        m_port.skip(arrived - take);
-        *dropped += quint64(arrived - take);
-    }
-    return arrived;
+    const int size = int(qMin<qint64>(m_port.bytesAvailable(), ReplyFramer::MaxReplyBytes));
+    m_chunk.resize(size);
+    const qint64 got = size > 0 ? m_port.read(m_chunk.data(), size) : 0;
+    m_chunk.resize(int(qMax<qint64>(got, 0)));
+    return m_chunk.size();
 }
 
 bool SerialLine::dropStale()
@@ -169,17 +178,73 @@ void SerialLine::settle()
     const int quietMs = int(std::ceil(QuietByteTimes * byteTimeMs())) + QuietMarginMs;
     QElapsedTimer waited;
     waited.start();
-    QByteArray bytes;
-    quint64 dropped = 0;
+    QByteArray dropped;
+    quint64 count = 0;
     while (waited.elapsed() < m_settings.timeoutMs) {
         clearError();
         // A device that failed is reported by the next exchange.
-        if (!m_port.waitForReadyRead(quietMs) || takeArrived(&bytes, &dropped) == 0)
+        if (!m_port.waitForReadyRead(quietMs) || readChunk() == 0)
             break;
+        count += quint64(m_chunk.size());
+        keepForTrace(&dropped, m_chunk.constData(), m_chunk.size());
     }
-    m_counters.staleDiscarded += quint64(bytes.size()) + dropped;
-    if (m_settings.trace && !bytes.isEmpty())
-        trace('x', bytes, QStringLiteral("after a refused reply, discarded"));
+    m_counters.staleDiscarded += count;
+    if (m_settings.trace && count)
+        trace('x', dropped, QStringLiteral("after a refused reply, %1 bytes discarded").arg(count));
+}
+
+void SerialLine::answerCame(qint64 sentAtNs)
+{
+    // In order: the answer is to the oldest frame still owed one. How long
+    // it took counts from when the PLC could start on it.
+    const qint64 now = m_clock.nsecsElapsed();
+    const qint64 oldest = m_owed.front();
+    m_owed.pop_front();
+    m_slowestNs = qMax(m_slowestNs, now - qMax(oldest, m_lastAnswerNs));
+    m_lastAnswerNs = now;
+    if (sentAtNs >= 0)
+        m_owed.push_back(sentAtNs);
+}
+
+void SerialLine::waitForQuiet()
+{
+    QElapsedTimer waited;
+    waited.start();
+    ++m_counters.quietWaits;
+    // Whole answers among what comes settle the frames that owe them; once
+    // none is owed there is nothing left to wait for.
+    ReplyFramer answer(QByteArray(), m_lastReplyLen);
+    QByteArray dropped;
+    quint64 count = 0;
+    while (!m_owed.empty()) {
+        const int quiet = quietTimeMs();
+        const qint64 left = qint64(QuietTimesAtMost) * quiet - waited.elapsed();
+        if (left <= 0)
+            break;
+        clearError();
+        // Quiet for the quiet time, or a device that failed (reported by the
+        // exchange that follows): nothing more is coming.
+        if (!m_port.waitForReadyRead(int(qMin<qint64>(quiet, left))) || readChunk() == 0)
+            break;
+        const int n = m_chunk.size();
+        count += quint64(n);
+        keepForTrace(&dropped, m_chunk.constData(), n);
+        int at = 0;
+        while (at < n && !m_owed.empty()) {
+            at += answer.feed(m_chunk.constData() + at, n - at);
+            if (answer.complete()) {
+                answerCame(-1);
+                answer = ReplyFramer(QByteArray(), m_lastReplyLen);
+            }
+        }
+    }
+    m_owed.clear();
+    m_counters.lateDropped += count;
+    m_counters.quietWaitNs += waited.nsecsElapsed();
+    if (m_settings.trace) {
+        trace('x', dropped, QStringLiteral("waited %1 ms for a quiet line after a time-out; %2 late bytes dropped")
+                                .arg(waited.elapsed()).arg(count));
+    }
 }
 
 SerialLine::Result SerialLine::exchange(const QByteArray &frame, int replyLen)
@@ -189,13 +254,14 @@ SerialLine::Result SerialLine::exchange(const QByteArray &frame, int replyLen)
     const double lineMs = byteTimeMs() * (frame.size() + expected);
     const qint64 limitMs = m_settings.timeoutMs + qint64(std::ceil(lineMs));
 
+    if (!m_owed.empty() && frame != m_lastFrame)
+        waitForQuiet();
     // On a real line the far end has the frame only after its last byte.
     if (m_settings.paceWrites)
         QThread::usleep(qulonglong(1000.0 * byteTimeMs() * frame.size()));
-    // Whatever came before the frame leaves is no answer to it: a late reply
-    // or the tail of a lengthened one. It is dropped here, after the pacing
-    // so that bytes that came meanwhile go too, and can never be taken for
-    // the reply to this frame.
+    // Whatever came before the frame leaves is no answer to it: the tail of
+    // a lengthened reply, say. It is dropped here, after the pacing so that
+    // bytes that came meanwhile go too.
     clearError();
     if (!dropStale() && failed(&result, "before sending"))
         return result;
@@ -213,41 +279,94 @@ SerialLine::Result SerialLine::exchange(const QByteArray &frame, int replyLen)
         }
         return result;
     }
+    const qint64 sentAt = m_clock.nsecsElapsed();
     m_counters.bytesSent += quint64(frame.size());
+    m_lastFrame = frame;
+    m_lastReplyLen = replyLen;
 
-    // The host goes on as soon as the reply is complete; what follows it is
-    // dropped before the next frame.
+    ReplyFramer framer(frame, replyLen);
+    const qint64 limitNs = limitMs * 1000000;
+    const qint64 byteNs = qint64(1e6 * byteTimeMs());
+    quint64 after = 0;  // bytes behind the reply in the same reads
+    QByteArray afterBytes;
     QElapsedTimer waited;
     waited.start();
-    quint64 dropped = 0;
-    result.reply.reserve(qMin(expected > 0 ? expected : 256, MaxReplyBytes));
-    while (!looksComplete(result.reply, replyLen)) {
-        const qint64 left = limitMs - waited.elapsed();
-        if (left <= 0)
+    while (!framer.complete()) {
+        const qint64 leftNs = limitNs - waited.nsecsElapsed();
+        if (leftNs <= 0)
             break;
         clearError();
-        if (!m_port.waitForReadyRead(int(left))) {
+        if (m_port.bytesAvailable() == 0 && !m_port.waitForReadyRead(int((leftNs + 999999) / 1000000))) {
             if (failed(&result, "while waiting for the reply"))
                 break;
             continue;
         }
-        if (takeArrived(&result.reply, &dropped) == 0 && failed(&result, "while reading the reply"))
-            break;
+        const int n = readChunk();
+        if (n == 0) {
+            if (failed(&result, "while reading the reply"))
+                break;
+            continue;
+        }
+        m_counters.bytesReceived += quint64(n);
+        const int used = framer.feed(m_chunk.constData(), n);
+        if (used < n) {
+            after += quint64(n - used);
+            keepForTrace(&afterBytes, m_chunk.constData() + used, n - used);
+        }
+        if (!framer.complete()) {
+            // The rest cannot be here before its line time: sleeping through
+            // it instead of waking for every byte keeps a panel's CPU free.
+            const qint64 sleepNs = qMin(limitNs - waited.nsecsElapsed(),
+                                        framer.bytesStillNeeded() * byteNs + byteNs / 2);
+            if (sleepNs >= MinSleepNs)
+                QThread::usleep(qulonglong(sleepNs / 1000));
+        }
     }
-    m_counters.bytesReceived += quint64(result.reply.size()) + dropped;
+    m_counters.echoDropped += quint64(framer.echoBytes());
+    m_counters.noiseDropped += quint64(framer.noiseBytes());
+    m_counters.staleDiscarded += after;
+    if (!result.lost) {
+        result.reply = framer.reply();
+        result.nak = framer.complete() && framer.nak();
+        if (result.nak)
+            ++m_counters.naks;
+        if (!framer.complete()) {
+            m_owed.push_back(sentAt);
+            if (m_owed.size() > MaxOwed)
+                m_owed.pop_front();
+        } else if (!m_owed.empty()) {
+            answerCame(sentAt);
+        } else {
+            m_lastAnswerNs = m_clock.nsecsElapsed();
+        }
+    }
     if (m_settings.trace) {
-        QString note;
-        if (result.lost)
-            note = result.lostReason;
-        else if (result.reply.isEmpty())
-            note = QStringLiteral("nothing within %1 ms").arg(limitMs);
-        else if (replyLen >= 0 && result.reply.size() != replyLen)
-            note = QStringLiteral("%1 bytes, %2 expected").arg(result.reply.size()).arg(replyLen);
-        if (dropped)
-            note += QStringLiteral(", %1 more bytes dropped").arg(dropped);
-        trace('<', result.reply, note);
+        traceReply(framer, result, replyLen, limitMs);
+        if (after)
+            trace('x', afterBytes, QStringLiteral("%1 bytes after the reply, discarded").arg(after));
     }
     return result;
+}
+
+void SerialLine::traceReply(const ReplyFramer &framer, const Result &result, int replyLen, qint64 limitMs)
+{
+    if (framer.echoBytes())
+        trace('=', m_lastFrame, QStringLiteral("echo of the request, dropped"));
+    if (framer.noiseBytes()) {
+        trace('~', framer.noise(), QStringLiteral("%1 noise bytes before the reply, dropped")
+                                       .arg(framer.noiseBytes()));
+    }
+    QString note;
+    if (result.lost)
+        note = result.lostReason;
+    else if (result.nak)
+        note = QStringLiteral("the PLC refused the frame (NAK)");
+    else if (result.reply.isEmpty())
+        note = QStringLiteral("nothing within %1 ms").arg(limitMs);
+    else if (!framer.complete())
+        note = replyLen >= 0 ? QStringLiteral("%1 bytes, %2 expected").arg(result.reply.size()).arg(replyLen)
+                             : QStringLiteral("%1 bytes, no end").arg(result.reply.size());
+    trace('<', result.reply, note);
 }
 
 void SerialLine::trace(char direction, const QByteArray &bytes, const QString &note)

@@ -1,30 +1,41 @@
 // The host's serial line: a QSerialPort on a real device or on the
 // pseudo-terminal of the built-in virtual PLC.
 //
-// One exchange: discard whatever is waiting (a late reply to an earlier
-// frame must not be taken for this one's), send the frame, collect bytes
-// until the reply is complete (replyLen bytes) or the time-out passes, and
-// hand over what came, however little or much.
+// One exchange: send the frame, collect what comes until the reply in it is
+// whole (ReplyFramer: echo and noise before it dropped, a lone NAK ends the
+// wait) or the time-out passes, and hand over the reply, however little.
+//
+// A frame that timed out may still be answered. Until the line has been
+// quiet long enough for that answer to have come, only the same frame is
+// sent again (its late answer carries the right data); a different frame
+// waits, and what comes meanwhile is dropped, so a late answer is never
+// taken for the answer to another request.
 #ifndef TOOLS_SERIAL_LINE_H
 #define TOOLS_SERIAL_LINE_H
+
+#include "PortSetup.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QSerialPort>
 #include <QString>
 
-struct LineSettings
+#include <deque>
+
+class ReplyFramer;
+
+struct LineSettings : PortSettings
 {
     QString device;
-    int baud = 9600;
-    QSerialPort::Parity parity = QSerialPort::NoParity;
-    QSerialPort::DataBits dataBits = QSerialPort::Data8;
-    QSerialPort::StopBits stopBits = QSerialPort::OneStop;
     int timeoutMs = 500;  // beyond the time the frame and its reply take on the line
+    int quietMs = -1;     // quiet line after a time-out; -1: timeoutMs
     bool trace = false;
     // A pty takes a frame at once; a UART needs its line time. Holding the
     // sender for that time makes a virtual line as fast as a real one.
     bool paceWrites = false;
+    // The built-in virtual PLC's pty: parity, data and stop bits are its
+    // line timing only; a pty cannot carry them.
+    bool virtualLine = false;
 };
 
 // Bits one byte takes on the line: start, data, parity, stop.
@@ -34,7 +45,13 @@ struct LineCounters
 {
     quint64 bytesSent = 0;
     quint64 bytesReceived = 0;
-    quint64 staleDiscarded = 0;  // bytes dropped before a send
+    quint64 staleDiscarded = 0;  // bytes dropped before a send or after a reply
+    quint64 echoDropped = 0;     // the request's own bytes, echoed by the adapter
+    quint64 noiseDropped = 0;    // bytes before a reply's ACK or NAK
+    quint64 lateDropped = 0;     // bytes that came while waiting for a quiet line
+    quint64 naks = 0;
+    quint64 quietWaits = 0;
+    qint64 quietWaitNs = 0;
 };
 
 class SerialLine
@@ -43,10 +60,13 @@ public:
     struct Result
     {
         QByteArray reply;
-        bool lost = false;  // the device failed or went away
+        bool nak = false;       // the PLC refused the frame
+        bool lost = false;      // the device failed or went away
         QString lostReason;
     };
 
+    // False with a message naming the cause; a setting the device does not
+    // hold is such a cause.
     bool open(const LineSettings &settings, QString *error);
     void close();
 
@@ -55,30 +75,43 @@ public:
     Result exchange(const QByteArray &frame, int replyLen);
 
     // After a reply the driver refused, the line may still be talking: the
-    // rest of a lengthened reply, or of one that came in behind late bytes
-    // and was cut at replyLen. Waits until the line has been quiet for a few
-    // byte times, dropping what comes (at most the time-out), so that the
-    // next reply starts in step with its frame.
+    // rest of a lengthened reply, or of one that came in behind late bytes.
+    // Waits until the line has been quiet for a few byte times, dropping what
+    // comes (at most the time-out), so that the next reply starts in step.
     void settle();
 
     const LineSettings &settings() const { return m_settings; }
     const LineCounters &counters() const { return m_counters; }
     int bitsPerByte() const { return lineBitsPerByte(m_settings); }
     double byteTimeMs() const { return 1000.0 * bitsPerByte() / m_settings.baud; }
+    // How long the line must be quiet before a different frame may follow a
+    // timed-out one: the configured quiet time, or longer once the PLC was
+    // seen to answer later than that.
+    int quietTimeMs() const;
 
 private:
     void clearError();
-    // What the port has taken in goes onto the end of the reply; bytes past
-    // MaxReplyBytes are counted in dropped. Returns how many there were.
-    qint64 takeArrived(QByteArray *reply, quint64 *dropped);
+    // Reads what the port holds into m_chunk; its size.
+    int readChunk();
     bool dropStale();  // false when the device did not answer
     bool failed(Result *result, const char *during);
+    void waitForQuiet();
+    void answerCame(qint64 sentAtNs);
+    void traceReply(const ReplyFramer &framer, const Result &result, int replyLen, qint64 limitMs);
     void trace(char direction, const QByteArray &bytes, const QString &note = QString());
 
     LineSettings m_settings;
     QSerialPort m_port;
     LineCounters m_counters;
     QElapsedTimer m_clock;
+    QByteArray m_chunk;
+    // Frames that timed out and may still be answered, oldest first: when
+    // each was sent (ns on m_clock). A PLC answers in order.
+    std::deque<qint64> m_owed;
+    qint64 m_lastAnswerNs = 0;
+    qint64 m_slowestNs = 0;  // the longest a PLC was seen to take to answer
+    QByteArray m_lastFrame;
+    int m_lastReplyLen = 0;
 };
 
 // "02 30 31 ..  <STX>01511CC804<ETX>1D": hex and printable text of a frame.

@@ -91,6 +91,7 @@ int Session::openLine()
         }
         settings.device = vplc->devicePath();
         settings.paceWrites = true;
+        settings.virtualLine = true;
         poller.beforeSend = [this] { vplc->tick(); };
     }
     if (!line.open(settings, &error)) {
@@ -184,10 +185,13 @@ int Session::readOnce(const QList<Address> &list, QList<ReadResult> *results)
             if (n.reqType == ReadRequestClass && n.reqId == ids.at(i))
                 r.ok = n.status == 1;
         }
-        if (r.ok)
+        if (r.ok) {
             driver.GetRegisterData(a.kind, a.start, options.station, &r.bytes, a.driverUnits());
-        else
-            r.code = poller.abandonCode(ReadRequestClass, ids.at(i));
+        } else {
+            const Poller::Failure f = poller.failure(ReadRequestClass, ids.at(i));
+            r.code = f.code;
+            r.nak = f.nak;
+        }
         results->append(r);
     }
     return exitcode::Ok;

@@ -39,6 +39,7 @@ struct ReadResult
 {
     bool ok = false;
     int code = 0;        // the result code when abandoned
+    bool nak = false;    // and the PLC's last word was a NAK
     QByteArray bytes;    // the values, as GetRegisterData gives them
 };
 

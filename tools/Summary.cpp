@@ -34,6 +34,14 @@ QString resultCodeWords(DriverApi &driver, int code)
     return QStringLiteral("unknown result");
 }
 
+QString failureWords(DriverApi &driver, int code, bool nak)
+{
+    QString words = QStringLiteral("code %1, %2").arg(code).arg(resultCodeWords(driver, code));
+    if (nak)
+        words += QStringLiteral("; the PLC refused the frame (NAK)");
+    return words;
+}
+
 QString summaryText(DriverApi &driver, const PollStats &stats, const SerialLine &line)
 {
     const LineCounters &c = line.counters();
@@ -60,5 +68,15 @@ QString summaryText(DriverApi &driver, const PollStats &stats, const SerialLine 
     }
     if (c.staleDiscarded)
         text += QStringLiteral("\nstale bytes discarded before sending: %1").arg(c.staleDiscarded);
+    if (c.naks)
+        text += QStringLiteral("\nrefused by the PLC (NAK): %1 frames").arg(c.naks);
+    if (c.echoDropped || c.noiseDropped) {
+        text += QStringLiteral("\ndropped before replies: %1 echo bytes of the requests, %2 noise bytes")
+                    .arg(c.echoDropped).arg(c.noiseDropped);
+    }
+    if (c.quietWaits) {
+        text += QStringLiteral("\nwaits for a quiet line after a time-out: %1, %2 s in all, %3 late bytes dropped")
+                    .arg(c.quietWaits).arg(c.quietWaitNs / 1e9, 0, 'f', 2).arg(c.lateDropped);
+    }
     return text;
 }

@@ -27,6 +27,10 @@ struct PollStats
 // "no reply (request class 1)" for 42, found in the driver's own code table.
 QString resultCodeWords(DriverApi &driver, int code);
 
+// "code 72, wrong reply length (request class 1); the PLC refused the frame
+// (NAK)": a failed request in words.
+QString failureWords(DriverApi &driver, int code, bool nak);
+
 // The summary lines printed at the end of every run that used the line.
 QString summaryText(DriverApi &driver, const PollStats &stats, const SerialLine &line);
 

@@ -12,7 +12,8 @@ bool VirtualDevice::start(const VirtualPlcSettings &s, QString *error)
 {
     m_server = std::make_unique<PtyServer>(
         VirtualPlc(quint8(s.station)),
-        FaultPlan(s.seed, s.faultRate, s.faults, std::chrono::milliseconds(s.delayMs)), s.paceBaud);
+        FaultPlan(s.seed, s.faultRate, s.faults, std::chrono::milliseconds(s.delayMs)), s.paceBaud,
+        s.quirks);
     if (!m_server->start(error))
         return false;
     m_animate = s.animate;

@@ -19,6 +19,7 @@ struct VirtualPlcSettings
     int delayMs = 1000;
     bool animate = false;
     int paceBaud = 0;  // replies leave at the line's byte time
+    LineQuirks quirks;  // an echoing adapter, noise before replies
 };
 
 class VirtualDevice

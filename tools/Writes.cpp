@@ -80,8 +80,8 @@ QString noticeText(Session &session, const Assignment &a, const Notice &n, bool 
     *ok = n.status == 1;
     if (*ok)
         return what + QStringLiteral(": confirmed by the PLC");
-    const int code = session.poller.abandonCode(n.reqType, n.reqId);
-    return what + QStringLiteral(": abandoned, code %1, %2").arg(code).arg(resultCodeWords(session.driver, code));
+    const Poller::Failure f = session.poller.failure(n.reqType, n.reqId);
+    return what + QStringLiteral(": abandoned, %1").arg(failureWords(session.driver, f.code, f.nak));
 }
 
 bool verifyWrites(Session &session, const QList<Assignment> &written, int *rc)
@@ -98,8 +98,8 @@ bool verifyWrites(Session &session, const QList<Assignment> &written, int *rc)
         const Assignment &a = written.at(i);
         const ReadResult &r = results.at(i);
         if (!r.ok) {
-            say(QStringLiteral("read back %1: failed, code %2, %3")
-                    .arg(a.address.text).arg(r.code).arg(resultCodeWords(session.driver, r.code)));
+            say(QStringLiteral("read back %1: failed, %2")
+                    .arg(a.address.text, failureWords(session.driver, r.code, r.nak)));
             same = false;
             continue;
         }

@@ -11,11 +11,13 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zentor-host"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ZENTOR_VERSION));
 
     HostOptions options;
     QString text;
     switch (parseHostOptions(QCoreApplication::arguments(), &options, &text)) {
     case HostParse::Help:
+    case HostParse::Version:
         std::fputs(text.toUtf8().constData(), stdout);
         return exitcode::Ok;
     case HostParse::Error:

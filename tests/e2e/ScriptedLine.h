@@ -30,8 +30,16 @@ public:
     // Called on the line's thread for each request, with the PLC's answer
     // and the request's number (0 first).
     using Script = std::function<void(ScriptedLine &line, const QByteArray &answer, int index)>;
+    // The same, with the request that was answered.
+    using RequestScript = std::function<void(ScriptedLine &line, const QByteArray &request,
+                                             const QByteArray &answer, int index)>;
 
-    explicit ScriptedLine(Script script) : m_script(std::move(script))
+    explicit ScriptedLine(Script script)
+        : ScriptedLine(RequestScript([script](ScriptedLine &l, const QByteArray &, const QByteArray &answer,
+                                              int index) { script(l, answer, index); }))
+    {
+    }
+    explicit ScriptedLine(RequestScript script) : m_script(std::move(script))
     {
         // Close-on-exec: a host started later must not inherit the master,
         // or closing it here would not hang the line up.
@@ -95,12 +103,12 @@ private:
             QByteArray request;
             while (splitter.next(&request)) {
                 const int index = m_requests.fetch_add(1);
-                m_script(*this, m_plc.answer(request), index);
+                m_script(*this, request, m_plc.answer(request), index);
             }
         }
     }
 
-    Script m_script;
+    RequestScript m_script;
     VirtualPlc m_plc{1};
     int m_master = -1;
     int m_slave = -1;

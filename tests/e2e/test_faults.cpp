@@ -111,8 +111,9 @@ TEST(Faults, ASlowReplyWithinTheTimeOutIsStillTaken)
 }
 
 // The cyclic list against a PLC whose memory the test knows, with a third
-// of the replies faulted: every fault costs exactly one bad reply, no value
-// shown is ever wrong, and abandoned blocks carry the cyclic codes.
+// of the replies faulted: every fault costs exactly one bad reply (but a
+// lengthened reply: the reply is whole before its tail, which is dropped),
+// no value shown is ever wrong, and abandoned blocks carry the cyclic codes.
 TEST(Faults, CyclicListUnderRandomFaultsNeverShowsAWrongValue)
 {
     FaultSet faults = allFaults();
@@ -137,6 +138,7 @@ TEST(Faults, CyclicListUnderRandomFaultsNeverShowsAWrongValue)
     quint64 injected = 0;
     for (quint64 n : stats.faults)
         injected += n;
+    injected -= stats.faultsOf(FaultType::Extra);
     const e2e::Run::Summary s = r.summary();
     ASSERT_GE(s.frames, 0) << said(r);
     EXPECT_EQ(quint64(s.frames), stats.requests);

@@ -41,7 +41,7 @@ TEST(LineTrouble, AReplyInPiecesIsCollected)
     EXPECT_EQ(r.summary().retries, 0) << said(r);
 }
 
-TEST(LineTrouble, NoiseBeforeAReplyIsAWrongLengthAndTheResendIsTaken)
+TEST(LineTrouble, NoiseBeforeAReplyIsDroppedAndTheReplyTaken)
 {
     ScriptedLine line([](ScriptedLine &l, const QByteArray &answer, int index) {
         l.send(index == 0 ? QByteArray("\xFF\x00\x7E", 3) + answer : answer);
@@ -50,16 +50,19 @@ TEST(LineTrouble, NoiseBeforeAReplyIsAWrongLengthAndTheResendIsTaken)
     const e2e::Run r = hostOn(line, args({"read", "D0", "--trace"}));
     EXPECT_EQ(r.exitCode, 0) << said(r);
     EXPECT_TRUE(r.out.contains(QStringLiteral("D0 = 258 (0x0102)"))) << said(r);
-    EXPECT_TRUE(r.err.contains(QStringLiteral("(17 bytes, 14 expected)"))) << said(r);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("~ FF 00 7E  <ff><00>~  (3 noise bytes before the reply, dropped)")))
+        << said(r);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("0 echo bytes of the requests, 3 noise bytes"))) << said(r);
     const e2e::Run::Summary s = r.summary();
-    EXPECT_EQ(s.frames, 2) << said(r);
-    EXPECT_EQ(s.retries, 1);
+    EXPECT_EQ(s.frames, 1) << said(r);
+    EXPECT_EQ(s.retries, 0);
     EXPECT_EQ(s.abandoned, 0);
 }
 
 // The far end answers the first frame and then never stops talking: the
 // answer is taken as soon as it is whole, and nothing the talker says after
-// it passes for the next reply; the run ends.
+// it passes for the next reply (it holds no ACK: noise, so no reply at all);
+// the run ends.
 TEST(LineTrouble, ATalkerThatNeverStopsAfterAReplyGivesNoFurtherValue)
 {
     ScriptedLine line([](ScriptedLine &l, const QByteArray &answer, int) {
@@ -77,15 +80,17 @@ TEST(LineTrouble, ATalkerThatNeverStopsAfterAReplyGivesNoFurtherValue)
     EXPECT_LT(clock.elapsed(), 10000);
     EXPECT_EQ(r.exitCode, 1) << said(r);
     EXPECT_TRUE(r.out.contains(QStringLiteral("D0 = 258 (0x0102)\n"))) << said(r);
-    EXPECT_TRUE(r.err.contains(QStringLiteral("D100: not read: code 12, bad reply data (request class 1)")))
+    EXPECT_TRUE(r.err.contains(QStringLiteral("D100: not read: code 42, no reply (request class 1)")))
         << said(r);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("noise bytes"))) << said(r);
     EXPECT_EQ(line.requests(), 1);
 }
 
 // The tail of a lengthened reply comes after the host has sent its next
-// frame, and the next reply comes in behind it: that reply is refused for
-// its length, never read as a value, and the resend gives the right one.
-TEST(LineTrouble, ALengthenedReplyWhoseTailComesLateIsNotTakenForTheNextReply)
+// frame, and the next reply comes in behind it. The tail starts with an ACK
+// of its own, but a reply holds no second ACK: the framer starts again at
+// the real reply's ACK, the tail is noise, and the value is right at once.
+TEST(LineTrouble, ALengthenedReplyWhoseTailComesLateIsDroppedAsNoiseBeforeTheNextReply)
 {
     ScriptedLine line([](ScriptedLine &l, const QByteArray &answer, int index) {
         l.send(answer);
@@ -99,11 +104,15 @@ TEST(LineTrouble, ALengthenedReplyWhoseTailComesLateIsNotTakenForTheNextReply)
     const e2e::Run r = hostOn(line, args({"read", "D0", "D100", "--trace"}));
     EXPECT_EQ(r.exitCode, 0) << said(r);
     EXPECT_TRUE(r.out.contains(QStringLiteral("D0 = 258 (0x0102)\nD100 = 4321 (0x10E1)\n"))) << said(r);
-    EXPECT_TRUE(r.err.contains(QStringLiteral("(17 bytes, 14 expected)"))) << said(r);
     const e2e::Run::Summary s = r.summary();
-    EXPECT_EQ(s.frames, 3) << said(r);
+    EXPECT_EQ(s.frames, 2) << said(r);
     EXPECT_EQ(s.good, 2);
-    EXPECT_EQ(s.retries, 1);
+    EXPECT_EQ(s.retries, 0);
+    // Whether the tail is in before the next frame leaves (stale) or comes
+    // with its reply (noise) is the machine's timing; either way it is
+    // dropped and counted.
+    EXPECT_TRUE(r.err.contains(QStringLiteral("3 noise bytes"))
+                || r.err.contains(QStringLiteral("stale bytes discarded before sending: 3"))) << said(r);
 }
 
 TEST(LineTrouble, ALineWithNothingBehindItGivesNoReply)
