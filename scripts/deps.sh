@@ -6,7 +6,9 @@
 #
 # Groups:
 #   base      compiler, CMake, Ninja, Qt 5 (core, serial port, linguist tools),
-#             GoogleTest/GoogleMock: the normal build and its tests
+#             GoogleTest/GoogleMock: the normal build and its tests; clang
+#             (the example host is built by both compilers), dpkg-dev and file
+#             (the Debian packages) and lintian (which judges them)
 #   abi       the i386 layout check: 32-bit g++ support and the i386 package
 #             index (the Qt headers themselves are unpacked by debroot.sh)
 #   arm       the armhf cross toolchain, qemu-arm and the armhf package index
@@ -49,7 +51,8 @@ group_packages() {
     base)
       echo g++ cmake ninja-build pkg-config git \
         qtbase5-dev qttools5-dev-tools libqt5serialport5-dev \
-        libgtest-dev libgmock-dev googletest ;;
+        libgtest-dev libgmock-dev googletest \
+        clang dpkg-dev file lintian ;;
     abi) multilib_pkg ;;
     arm) echo crossbuild-essential-armhf qemu-user binutils-arm-linux-gnueabihf ;;
     sanitize | fuzz) echo clang libclang-rt-14-dev ;;
