@@ -206,6 +206,18 @@ void SerialLine::answerCame(qint64 sentAtNs)
         m_owed.push_back(sentAtNs);
 }
 
+void SerialLine::settleOwed(ReplyFramer *answer, const char *bytes, int size)
+{
+    int at = 0;
+    while (at < size && !m_owed.empty()) {
+        at += answer->feed(bytes + at, size - at);
+        if (answer->complete()) {
+            answerCame(-1);
+            *answer = ReplyFramer(QByteArray(), m_lastReplyLen);
+        }
+    }
+}
+
 void SerialLine::waitForQuiet()
 {
     QElapsedTimer waited;
@@ -229,14 +241,7 @@ void SerialLine::waitForQuiet()
         const int n = m_chunk.size();
         count += quint64(n);
         keepForTrace(&dropped, m_chunk.constData(), n);
-        int at = 0;
-        while (at < n && !m_owed.empty()) {
-            at += answer.feed(m_chunk.constData() + at, n - at);
-            if (answer.complete()) {
-                answerCame(-1);
-                answer = ReplyFramer(QByteArray(), m_lastReplyLen);
-            }
-        }
+        settleOwed(&answer, m_chunk.constData(), n);
     }
     m_owed.clear();
     m_counters.lateDropped += count;
@@ -336,6 +341,9 @@ SerialLine::Result SerialLine::exchange(const QByteArray &frame, int replyLen)
                 m_owed.pop_front();
         } else if (!m_owed.empty()) {
             answerCame(sentAt);
+            // An answer owed by an earlier send may have come right behind.
+            ReplyFramer owed(QByteArray(), replyLen);
+            settleOwed(&owed, afterBytes.constData(), afterBytes.size());
         } else {
             m_lastAnswerNs = m_clock.nsecsElapsed();
         }

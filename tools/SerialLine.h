@@ -96,6 +96,8 @@ private:
     bool dropStale();  // false when the device did not answer
     bool failed(Result *result, const char *during);
     void waitForQuiet();
+    // Whole answers among dropped bytes settle the frames that owe them.
+    void settleOwed(ReplyFramer *answer, const char *bytes, int size);
     void answerCame(qint64 sentAtNs);
     void traceReply(const ReplyFramer &framer, const Result &result, int replyLen, qint64 limitMs);
     void trace(char direction, const QByteArray &bytes, const QString &note = QString());

@@ -1,5 +1,9 @@
 #include "driver/DriverInternal.h"
 #include "image/StationBlocks.h"
+#include "image/Values.h"
+#include "lists/ListLimits.h"
+
+#include <cstring>
 
 namespace {
 
@@ -12,36 +16,22 @@ inline char *Reserve(QByteArray &out, qint64 bytes)
     return out.data();
 }
 
+// Multi-station reads: units of a block that is missing read as 0 and the
+// block is made.
 void ReadBlocks(QByteArray &out, const RegisterKind &kind, qint32 start, qint32 station, qint64 count)
 {
-    Zentor_Electric &d = PLC_driver;
-    if (kind.isBit()) {
-        char *o = Reserve(out, count);
-        for (qint64 i = 0; i < count; ++i) {
-            const qint64 n = qint64(start) + i;
-            o[i] = 0;
-            if (n < 0 || n > INT_MAX)
-                continue;
-            const int at = FindOrAppendBlock(d, station, kind, BlockStart(kind, qint32(n)));
-            const QByteArray &data = d.extendList.at(at).data;
-            if (!data.isEmpty())
-                o[i] = char((quint8(data.at(0)) >> (n % 8)) & 1);
-        }
-        return;
-    }
-    char *o = Reserve(out, 2 * count);
-    const qint64 first = FirstUnit(kind, start);
-    for (qint64 i = 0; i < count; ++i) {
-        const qint64 n = first + i;
-        o[2 * i] = o[2 * i + 1] = 0;
-        if (n < 0 || n > INT_MAX)
-            continue;
-        const QByteArray &data = d.extendList.at(FindOrAppendBlock(d, station, kind, qint32(n))).data;
-        if (data.size() >= 2) {
+    const qint64 width = kind.isBit() ? 1 : 2;
+    char *o = Reserve(out, width * count);
+    std::memset(o, 0, size_t(width * count));
+    WalkBlocks(PLC_driver, station, kind, start, count, [&](qint64 i, const EXTENDVAR &block, int bit) {
+        const QByteArray &data = block.data;
+        if (kind.isBit() && !data.isEmpty()) {
+            o[i] = char((quint8(data.at(0)) >> bit) & 1);
+        } else if (!kind.isBit() && data.size() >= 2) {
             o[2 * i] = data.at(0);
             o[2 * i + 1] = data.at(1);
         }
-    }
+    });
 }
 
 }  // namespace
@@ -98,26 +88,18 @@ qint32 GetRegisterData(QString regType, qint32 startAddr, qint32 station, QByteA
         return 1;
     const qint32 units = qMin(count, kMaxAccessUnits);
 
-    // The getters write into the caller's array in place: a copy the host
-    // keeps of it is detached by the first write, as a working copy would be.
+    // Filled in place: a copy the host keeps of the array is detached by
+    // the first write, as a working copy would be.
     QMutexLocker lock(&d.dataMutex);
     QByteArray &work = *out;
-    if (d.comInfo && d.comInfo->multiStation != 0) {
-        if (units > 0)
-            ReadBlocks(work, *kind, startAddr, station, units);
-    } else {
-        switch (kind->unit) {
-        case Unit::Bit:
-            GetBitFromUC(work, AreaOf<quint8>(*kind, d), startAddr, units);
-            break;
-        case Unit::Word16:
-            GetWordFromUS(work, AreaOf<quint16>(*kind, d), startAddr, units);
-            break;
-        case Unit::Word32:
-            GetWordFromUI(work, AreaOf<quint32>(*kind, d), startAddr, units);
-            break;
-        }
-    }
+    OnValues(d, *kind,
+             Overload{[&](Area<quint8> a) { GetBitFromUC(work, a, startAddr, units); },
+                      [&](Area<quint16> a) { GetWordFromUS(work, a, startAddr, units); },
+                      [&](Area<quint32> a) { GetWordFromUI(work, a, startAddr, units); }},
+             [&] {
+                 if (units > 0)
+                     ReadBlocks(work, *kind, startAddr, station, units);
+             });
     return 1;
 }
 
@@ -156,7 +138,7 @@ qint32 SetRegisterData(QString regType, qint32 startAddr, qint32 station, QByteA
     RW_VAR rec;
     rec.reqType = 0;
     rec.reqId = 0;
-    rec.rwFlag = 1;
+    rec.rwFlag = kWriteRequest;
     rec.comParam1 = ci ? ci->devParam1 : 0;
     rec.comParam2 = ci ? ci->devParam2 : 0;
     rec.userData = 0;
@@ -168,7 +150,7 @@ qint32 SetRegisterData(QString regType, qint32 startAddr, qint32 station, QByteA
 
     // Without the host's record nothing can be queued; the value still goes
     // into the image, as in single-station mode.
-    if (!ci || ci->writeMode != 2) {
+    if (!ci || ci->writeMode != kWriteModeQueue) {
         rec.startAddr = startAddr;
         rec.count = count;
         rec.data = in;
@@ -193,21 +175,14 @@ qint32 SetRegisterData(QString regType, qint32 startAddr, qint32 station, QByteA
         return result;
     }
 
-    // Pieces of at most maxUnits units; "32CV" pieces hold whole registers
-    // and start at register numbers.
-    qint32 m = qMax(ci->maxUnits, 1);
-    qint32 registersPerPiece = m;
-    if (kind->unit == Unit::Word32) {
-        m = qMax(2, m & ~1);
-        registersPerPiece = m / 2;
-    }
-    for (qint64 done = 0, p = 0; done < units; done += m, ++p) {
-        rec.startAddr = qint32(qint64(startAddr) + p * registersPerPiece);
-        rec.count = qint32(qMin<qint64>(m, units - done));
-        rec.data = in.mid(int(2 * done), 2 * rec.count);
-        if (rec.data.size() < 2 * rec.count)
-            rec.data.append(QByteArray(2 * rec.count - rec.data.size(), '\0'));
+    // Pieces as the lists cut them; missing value bytes are queued as 0.
+    CutPieces(startAddr, units, LimitFor(*kind, ci->maxUnits, 1), [&](qint32 start, qint32 n, qint32 done) {
+        rec.startAddr = start;
+        rec.count = n;
+        rec.data = in.mid(2 * done, 2 * n);
+        if (rec.data.size() < 2 * n)
+            rec.data.append(QByteArray(2 * n - rec.data.size(), '\0'));
         result = Queue(rec);
-    }
+    });
     return result;
 }

@@ -1,5 +1,6 @@
 #include "driver/DriverInternal.h"
 #include "image/StationBlocks.h"
+#include "image/Values.h"
 
 void SetBitToUC(qint32 start, Area<quint8> area, const QByteArray *value, qint32 count)
 {
@@ -42,35 +43,24 @@ void SetWordToUI(qint32 start, Area<quint32> area, const QByteArray *value, qint
 namespace {
 
 // Multi-station mode keeps one block per byte of bits or per 16-bit unit.
-// Units with a negative number lie outside every kind and are not stored.
 void WriteToBlocks(const RW_VAR &v, const RegisterKind &kind)
 {
-    Zentor_Electric &d = PLC_driver;
     const qint64 count = qMin<qint64>(v.count, kMaxAccessUnits);
     if (kind.isBit()) {
-        for (qint64 i = 0; i < count; ++i) {
-            const qint64 n = qint64(v.startAddr) + i;
-            if (n < 0 || n > INT_MAX)
-                continue;
-            const int at = FindOrAppendBlock(d, v.station, kind, BlockStart(kind, qint32(n)));
-            EXTENDVAR &block = d.extendList[at];
+        // Every bit's block is looked up, also where no value byte is left.
+        WalkBlocks(PLC_driver, v.station, kind, v.startAddr, count, [&](qint64 i, EXTENDVAR &block, int bit) {
             if (block.data.isEmpty() || i >= v.data.size())
-                continue;
-            const quint8 mask = quint8(1u << (n % 8));
+                return;
+            const quint8 mask = quint8(1u << bit);
             const quint8 old = quint8(block.data.at(0));
             const quint8 now = quint8(v.data.at(int(i))) == 1 ? quint8(old | mask) : quint8(old & ~mask);
             block.data = QByteArray(1, char(now));
-        }
+        });
         return;
     }
-    const qint64 first = FirstUnit(kind, v.startAddr);
-    for (qint64 i = 0; i < count && 2 * i + 1 < v.data.size(); ++i) {
-        const qint64 n = first + i;
-        if (n < 0 || n > INT_MAX)
-            continue;
-        const int at = FindOrAppendBlock(d, v.station, kind, qint32(n));
-        d.extendList[at].data = v.data.mid(int(2 * i), 2);
-    }
+    // A unit the value holds no bytes for makes no block.
+    WalkBlocks(PLC_driver, v.station, kind, v.startAddr, qMin<qint64>(count, v.data.size() / 2),
+               [&](qint64 i, EXTENDVAR &block, int) { block.data = v.data.mid(int(2 * i), 2); });
 }
 
 }  // namespace
@@ -84,19 +74,9 @@ void WriteDataToLocal(const RW_VAR *v)
     if (!kind)
         return;
     QMutexLocker lock(&d.dataMutex);
-    if (d.comInfo && d.comInfo->multiStation != 0) {
-        WriteToBlocks(*v, *kind);
-        return;
-    }
-    switch (kind->unit) {
-    case Unit::Bit:
-        SetBitToUC(v->startAddr, AreaOf<quint8>(*kind, d), &v->data, v->count);
-        break;
-    case Unit::Word16:
-        SetWordToUS(v->startAddr, AreaOf<quint16>(*kind, d), &v->data, v->count);
-        break;
-    case Unit::Word32:
-        SetWordToUI(v->startAddr, AreaOf<quint32>(*kind, d), &v->data, v->count);
-        break;
-    }
+    OnValues(d, *kind,
+             Overload{[&](Area<quint8> a) { SetBitToUC(v->startAddr, a, &v->data, v->count); },
+                      [&](Area<quint16> a) { SetWordToUS(v->startAddr, a, &v->data, v->count); },
+                      [&](Area<quint32> a) { SetWordToUI(v->startAddr, a, &v->data, v->count); }},
+             [&] { WriteToBlocks(*v, *kind); });
 }

@@ -6,6 +6,43 @@
 #include "driver/Zentor_Electric.h"
 #include "image/RegisterKinds.h"
 
+// The host's numbers, named; their values are the host's ABI.
+
+// RW_VAR rwFlag.
+constexpr qint32 kReadRequest = 0;
+constexpr qint32 kWriteRequest = 1;
+constexpr qint32 kSpecialStore = 2;  // marks a frame for SpecialRegisterSave
+
+// The list the frame on the line came from (comMode).
+constexpr qint32 kModeCyclicRead = 0;
+constexpr qint32 kModeWrite = 1;
+constexpr qint32 kModeOnceRead = 2;
+constexpr qint32 kModeNone = 100;  // no request issued yet
+
+// The write and one-shot lists take at most this many turns in a row.
+constexpr qint32 kTurnsInARow = 5;
+// Entries the write and one-shot lists hold at the most.
+constexpr int kListLimit = 1024;
+
+// Status of a completion notice.
+constexpr qint32 kNoticeGood = 1;
+constexpr qint32 kNoticeAbandoned = 2;
+
+// COM_INFO writeMode that queues host writes for the PLC.
+constexpr qint32 kWriteModeQueue = 2;
+
+// CheckGetData's verdict on a reply.
+constexpr qint32 kReplyRefused = 0;
+constexpr qint32 kReplyHasData = 1;      // a good read reply
+constexpr qint32 kReplyAcknowledges = 2;  // a good acknowledgement of a write
+
+// Families of result codes (GetDriverReturnValue); the driver makes 0 to 3.
+constexpr qint32 kFamilyGood = 0;
+constexpr qint32 kFamilyBadData = 1;
+constexpr qint32 kFamilyNoReply = 2;
+constexpr qint32 kFamilyWrongLength = 3;
+constexpr qint32 kResultGood = 1;
+
 // Scheduler.
 void quiryReadFinish(QList<RW_VAR> &list);
 qint32 DealDataOfLocalArea(const QByteArray *reply, qint32 length);
@@ -25,6 +62,9 @@ void ReadAnalog(const RW_VAR *var);
 void WriteRegister(const RW_VAR *var);
 void WriteBool(const RW_VAR *var);
 void WriteAnalog(const RW_VAR *var);
+// Writes value into a one-register "61" frame (its value digits and
+// checksum), which is made 15 bytes long.
+void PutWriteBackValue(QByteArray &frame, quint16 value);
 
 // Reply validation and storing.
 qint32 CheckGetData(const QByteArray *reply, qint32 length);
@@ -46,10 +86,10 @@ void GetBitFromUS(QByteArray &out, Area<quint16> area, qint32 start, qint32 coun
 void GetWordFromUS(QByteArray &out, Area<quint16> area, qint32 start, qint32 count);
 void GetWordFromUI(QByteArray &out, Area<quint32> area, qint32 start, qint32 count);
 
-// Read-list building.
-// Cuts a variable of count units into pieces of at most limit units, each
-// starting step further on.
-void WhetherGroup(qint32 count, qint32 limit, RW_VAR &templ, QList<RW_VAR> &staging, qint32 step);
+// Read-list building: cuts a variable of count units into pieces within
+// the limit and appends them to the staging list.
+struct PieceLimit;
+void WhetherGroup(qint32 count, const PieceLimit &limit, RW_VAR &templ, QList<RW_VAR> &staging);
 
 // Address services.
 qint32 fn_checkAddrType(QString &message, QString regType, qint32 language, qint32 addrType);

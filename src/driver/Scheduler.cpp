@@ -30,10 +30,10 @@ void RemoveHead(QList<RW_VAR> &list)
     }
 }
 
-// An entry that no frame can be built for leaves with status 2.
+// An entry that no frame can be built for leaves as abandoned.
 void DropHead(QList<RW_VAR> &list)
 {
-    NotifyIfLast(list, 2);
+    NotifyIfLast(list, kNoticeAbandoned);
     RemoveHead(list);
 }
 
@@ -50,11 +50,8 @@ void ReadOnceHead(const RW_VAR &head)
     ReadRegister(&asRegisters);
 }
 
-// Moves the head of the cyclic read list to its end. QList::move keeps the
-// entry's node, so the turn costs no allocation and no copy of the entry;
-// but once the list's pointer array is used up to its end, Qt shifts every
-// pointer to make room, so a long list has its head taken out and appended
-// instead, which costs the same for any length.
+// Moves the head of the cyclic read list to its end: QList::move keeps the
+// node, but shifts every pointer of a long list, which takes and appends.
 void RotateReadList(QList<RW_VAR> &list)
 {
     constexpr int kLongList = 256;
@@ -68,7 +65,7 @@ void RotateReadList(QList<RW_VAR> &list)
 
 void quiryReadFinish(QList<RW_VAR> &list)
 {
-    NotifyIfLast(list, PLC_driver.comFailed.load() ? 2 : 1);
+    NotifyIfLast(list, PLC_driver.comFailed.load() ? kNoticeAbandoned : kNoticeGood);
 }
 
 Protocol *ComCommunication()
@@ -83,21 +80,21 @@ Protocol *ComCommunication()
         QMutexLocker lock(&d.listMutex);
         // An entry for which no frame can be built leaves its turn at once, so
         // it never blocks the entries behind it: writes and one-shot reads are
-        // dropped with status 2, a cyclic entry goes to the end of its list.
-        if (!d.writeList.isEmpty() && d.writeCount <= 4) {
-            d.comMode = 1;
+        // dropped as abandoned, a cyclic entry goes to the end of its list.
+        if (!d.writeList.isEmpty() && d.writeCount < kTurnsInARow) {
+            d.comMode = kModeWrite;
             WriteRegister(&d.writeList.first());
             d.writeCount += 1;
             if (d.protocolList.isEmpty())
                 DropHead(d.writeList);
-        } else if (!d.onceReadList.isEmpty() && d.onceReadCount <= 4) {
-            d.comMode = 2;
+        } else if (!d.onceReadList.isEmpty() && d.onceReadCount < kTurnsInARow) {
+            d.comMode = kModeOnceRead;
             ReadOnceHead(d.onceReadList.first());
             d.onceReadCount += 1;
             if (d.protocolList.isEmpty())
                 DropHead(d.onceReadList);
         } else if (!d.readList.isEmpty()) {
-            d.comMode = 0;
+            d.comMode = kModeCyclicRead;
             ReadRegister(&d.readList.first());
             d.writeCount = 0;
             d.onceReadCount = 0;
@@ -123,17 +120,14 @@ qint32 DataCom(QByteArray *reply)
     const QByteArray *r = reply ? reply : &kNothing;
     const qint32 code = DealDataOfLocalArea(r, r->size());
 
-    if (code == 1) {
+    if (code == kResultGood) {
         d.comFailed.store(false);
         RemovePendingHead();
         ci->frameDone = Increment(ci->frameDone);
-        // Frames are built only while none is pending, so what is still
-        // pending belongs to this request. The two counters are the host's
-        // words and only report progress: a record handed over in the middle
-        // of a request must not finish it early and let the next entry be
-        // taken as answered by this request's remaining frames.
+        // Frames are built only while none is pending, so the request is done
+        // when none is left; frameTotal and frameDone only report.
         if (!d.protocolList.isEmpty())
-            return 1;  // more frames of this request are pending
+            return kResultGood;  // more frames of this request are pending
     } else {
         {
             // A host thread rebuilding the read list resets the same two
@@ -151,7 +145,7 @@ qint32 DataCom(QByteArray *reply)
     }
 
     QMutexLocker lock(&d.listMutex);
-    if (code == 1 && ci->listDone == 0) {
+    if (code == kResultGood && ci->listDone == 0) {
         d.readCount += 1;
         if (d.readCount > d.readList.size()) {
             d.readCount = 0;
@@ -159,15 +153,15 @@ qint32 DataCom(QByteArray *reply)
         }
     }
     switch (d.comMode) {
-    case 1:
+    case kModeWrite:
         quiryReadFinish(d.writeList);
         RemoveHead(d.writeList);
         break;
-    case 2:
+    case kModeOnceRead:
         quiryReadFinish(d.onceReadList);
         RemoveHead(d.onceReadList);
         break;
-    case 0:
+    case kModeCyclicRead:
         if (!d.readList.isEmpty())
             RotateReadList(d.readList);
         break;

@@ -1,5 +1,4 @@
-#include "driver/Zentor_Electric.h"
-#include "image/RegisterKinds.h"
+#include "driver/DriverInternal.h"
 
 #include <cstring>
 
@@ -12,13 +11,14 @@ Zentor_Electric::Zentor_Electric()
       localRegParam2(0),
       comInfo(nullptr),
       curVar(),
-      comMode(100),
+      comMode(kModeNone),
       writeCount(0),
       onceReadCount(0),
       readCount(0),
       comFailed(false),
       callBackFunc(nullptr),
       callBackParam(0),
+      extendIndexed(0),
       hostWriteSeq(0)
 {
     readList.clear();
@@ -26,6 +26,7 @@ Zentor_Electric::Zentor_Electric()
     onceReadList.clear();
     protocolList.clear();
     spareList.clear();
+    finishedFrames.clear();
     for (int i = 0; i < kKindCount; ++i) {
         const RegisterKind &k = KindTable()[i];
         std::memset(k.area(*this), 0, size_t(k.elements) * size_t(k.elementBytes()));

@@ -212,10 +212,17 @@ public:
     // extendList of each (station, start) key. Kept in step with extendList
     // under dataMutex, so a lookup costs the same for any number of blocks.
     QHash<quint64, int> extendIndex[12];
+    // Entries of extendList the index was made from: the host may change the
+    // exported list, and a list of another size is indexed again.
+    qint32 extendIndexed;
 
     // Request number of the last SetRegisterData call: each call is one host
     // request (reqType 0) with a number of its own for the completion notice.
     std::atomic<qint32> hostWriteSeq;
+
+    // The record of the last frame whose reply was taken, kept for the next
+    // frame to be written into. Touched by the communication thread only.
+    QList<Protocol> finishedFrames;
 
 private:
     Q_DISABLE_COPY(Zentor_Electric)

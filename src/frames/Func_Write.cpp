@@ -68,10 +68,9 @@ int AppendWordWrite(const RW_VAR &var, const RegisterKind &kind)
     return frames;
 }
 
-// Records that cannot be framed soundly are refused rather than sent with
-// undefined bytes: a bit record without a value, a word record with a
-// negative count or one beyond any PLC's memory (kMaxAccessUnits), or one
-// whose data holds fewer bytes than its units.
+// A record framed with undefined bytes would write what the host never
+// gave: a bit record needs its value byte, a word record its 2 x count
+// bytes, and no count is beyond the PLC's memory (kMaxAccessUnits).
 bool IsFramable(const RW_VAR &var, const RegisterKind &kind)
 {
     if (!kind.writable)
@@ -81,19 +80,18 @@ bool IsFramable(const RW_VAR &var, const RegisterKind &kind)
     return var.count >= 0 && var.count <= kMaxAccessUnits && qint64(var.data.size()) >= 2 * qint64(var.count);
 }
 
-// The frames of one write of a kind already looked up; false when the
-// record is refused and nothing was framed.
-bool AppendWrite(const RW_VAR &var, const RegisterKind &kind)
+// The frames of one write of a kind already looked up; none for a record
+// that cannot be framed soundly.
+void AppendWrite(const RW_VAR &var, const RegisterKind &kind)
 {
     if (!IsFramable(var, kind))
-        return false;
+        return;
     if (kind.isBit()) {
         AppendBitFrame(var, kind);
         SetFrames(1);
     } else {
         SetFrames(AppendWordWrite(var, kind));
     }
-    return true;
 }
 
 }  // namespace
@@ -117,9 +115,28 @@ void WriteRegister(const RW_VAR *var)
     if (!var)
         return;
     // WriteBool or WriteAnalog, with the kind looked up once.
-    const RegisterKind *kind = FindKind(var->regType);
-    if (kind && kind->writable && !AppendWrite(*var, *kind))
-        return;  // refused: nothing goes on the line and nothing is stored
+    if (const RegisterKind *kind = FindKind(var->regType))
+        AppendWrite(*var, *kind);
+    // The local store happens whether or not a frame was built; it takes
+    // only the units the record holds.
     if (!PLC_driver.comFailed.load())
         WriteDataToLocal(var);
+}
+
+void PutWriteBackValue(QByteArray &frame, quint16 value)
+{
+    // Bytes 0 to 7 keep the frame's start; bytes it gains keep the look of
+    // a frame: digits, and the end byte in its place.
+    const int old = frame.size();
+    frame.resize(15);
+    for (int i = old; i < 15; ++i)
+        frame[i] = i == 12 ? frame::ETX : '0';
+    // The value's low byte first, each byte high digit first.
+    frame[8] = frame::HexDigit(value >> 4);
+    frame[9] = frame::HexDigit(value);
+    frame[10] = frame::HexDigit(value >> 12);
+    frame[11] = frame::HexDigit(value >> 8);
+    const quint8 sum = frame::Checksum(frame.constData(), 1, 12);
+    frame[13] = frame::HexDigit(sum >> 4);
+    frame[14] = frame::HexDigit(sum);
 }

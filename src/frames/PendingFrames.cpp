@@ -1,20 +1,13 @@
 #include "driver/DriverInternal.h"
 
-namespace {
-
-// The record of the last frame whose reply was taken, buffer and all: the
-// next frame is written into it, so a frame on the line costs no allocation
-// of a record and a buffer, and no freeing of them afterwards. Like
-// protocolList, it is touched by the communication thread only.
-QList<Protocol> finished;
-
-}  // namespace
-
+// The record of a finished frame, its buffer included, is written over by
+// the next frame instead of being freed and made again.
 Protocol &AppendPendingFrame()
 {
-    QList<Protocol> &pending = PLC_driver.protocolList;
-    if (pending.isEmpty() && !finished.isEmpty()) {
-        pending.swap(finished);
+    Zentor_Electric &d = PLC_driver;
+    QList<Protocol> &pending = d.protocolList;
+    if (pending.isEmpty() && !d.finishedFrames.isEmpty()) {
+        pending.swap(d.finishedFrames);
         return pending.first();
     }
     pending.append(Protocol());
@@ -23,9 +16,10 @@ Protocol &AppendPendingFrame()
 
 void RemovePendingHead()
 {
-    QList<Protocol> &pending = PLC_driver.protocolList;
-    if (pending.size() == 1 && finished.isEmpty())
-        pending.swap(finished);
+    Zentor_Electric &d = PLC_driver;
+    QList<Protocol> &pending = d.protocolList;
+    if (pending.size() == 1 && d.finishedFrames.isEmpty())
+        pending.swap(d.finishedFrames);
     else
         pending.removeFirst();
 }

@@ -16,6 +16,10 @@ QString Message(qint32 language, const char *zh, const char *en)
     return QString();
 }
 
+// Dec_MultiCopy's results: every entry its own address, or some replaced.
+constexpr qint32 kSeriesWhole = 1;
+constexpr qint32 kSeriesReplaced = 2;
+
 QString AddressText(qint64 value, int notation)
 {
     return QString::number(value, notation);
@@ -27,18 +31,18 @@ QString AddressText(qint64 value, int notation)
 qint32 Series(QStringList &texts, QVector<qint32> &numbers, qint64 base, qint64 copies, qint64 step, qint64 first,
               qint64 largest, const QString &replacement, int notation)
 {
-    qint32 status = 1;
+    qint32 status = kSeriesWhole;
     const qint64 n = qMin<qint64>(copies, kMaxAccessUnits);
     for (qint64 i = 1; i <= n; ++i) {
         const qint64 value = base + i * step;
         if (value > largest) {
             texts.append(replacement);
             numbers.append(qint32(largest));
-            status = 2;
+            status = kSeriesReplaced;
         } else if (value < first) {
             texts.append(AddressText(first, notation));
             numbers.append(qint32(first));
-            status = 2;
+            status = kSeriesReplaced;
         } else {
             texts.append(AddressText(value, notation));
             numbers.append(qint32(value));
@@ -104,7 +108,7 @@ qint32 Dec_MultiCopy(QStringList &texts, QVector<qint32> &numbers, qint32 base, 
                      qint32 largest, QString replacement, qint32 first)
 {
     if (entriesPlusOne <= 1)
-        return 1;
+        return kSeriesWhole;
     return Series(texts, numbers, base, qint64(entriesPlusOne) - 1, step, first, largest, replacement, 10);
 }
 
@@ -127,8 +131,13 @@ QString AddrMutilCopy(QString regType, qint32 start, qint32 copies, qint32 step,
         kind->copyByDecimalSeries && base <= INT_MAX
             ? Dec_MultiCopy(texts, numbers, qint32(base), entries + 1, step, largest, replacement, first)
             : Series(texts, numbers, base, entries, step, first, largest, replacement, kind->notation);
-    if (status == 2)
+    if (status != kSeriesReplaced)
+        return QString();
+    // The series runs straight, so it passes the last address at one of its
+    // ends; a series cut only at the first address gets the kind's range.
+    const qint64 ends[] = {base + step, base + qint64(entries) * step};
+    if (qMax(ends[0], ends[1]) > largest)
         return Message(language, QT_TRANSLATE_NOOP("QObject", "复制已超出地址最大限制, 是否继续复制?"),
                        QT_TRANSLATE_NOOP("QObject", "Copy has exceeded the maximum limit of the address, and whether to continue copying?"));
-    return QString();
+    return Message(language, kind->rangeMessageZh, kind->rangeMessageEn);
 }

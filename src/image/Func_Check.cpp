@@ -1,26 +1,38 @@
 #include "driver/DriverInternal.h"
 #include "frames/FrameFormat.h"
 
-qint32 CheckGetData(const QByteArray *reply, qint32 length)
+namespace {
+
+// The verdict on a reply to this frame: ACK first, ETX third from the end,
+// the checksum of the bytes between them last; what a good reply means
+// follows from the frame's rwFlag.
+qint32 CheckReply(const QByteArray *reply, qint32 length, const Protocol &frame)
 {
-    if (!reply || PLC_driver.protocolList.isEmpty())
-        return 0;
     // Never look past the bytes that are really there.
     const qint32 n = qMin(length, qint32(reply->size()));
     if (n <= 4)
-        return 0;
+        return kReplyRefused;
     const char *r = reply->constData();
     if (r[0] != frame::ACK || r[n - 3] != frame::ETX)
-        return 0;
+        return kReplyRefused;
     const quint8 sum = frame::Checksum(r, 1, n - 3);
     if (r[n - 2] != frame::HexDigit(sum >> 4) || r[n - 1] != frame::HexDigit(sum))
-        return 0;
-    switch (PLC_driver.protocolList.first().var.rwFlag) {
-    case 0:
-        return 1;
-    case 1:
-        return 2;
+        return kReplyRefused;
+    switch (frame.var.rwFlag) {
+    case kReadRequest:
+        return kReplyHasData;
+    case kWriteRequest:
+        return kReplyAcknowledges;
     default:
-        return 0;
+        return kReplyRefused;
     }
+}
+
+}  // namespace
+
+qint32 CheckGetData(const QByteArray *reply, qint32 length)
+{
+    if (!reply || PLC_driver.protocolList.isEmpty())
+        return kReplyRefused;
+    return CheckReply(reply, length, PLC_driver.protocolList.constFirst());
 }

@@ -2,12 +2,8 @@
 
 namespace {
 
-// The (station, start) pair as the index's key. Qt 5 hashes a 64-bit key by
-// folding its halves with an exclusive or, which maps the pairs of a few
-// hundred stations and a thousand registers onto about a thousand buckets:
-// 100,000 blocks made a lookup walk chains of a hundred. The pair is first
-// scrambled by a bijective mix (xor-shifts and odd multipliers, each
-// invertible), so keys stay distinct and spread over the whole table.
+// The (station, start) pair as the index's key, scrambled by a bijective
+// mix so that Qt's hash of it spreads the keys of neighbouring blocks.
 inline quint64 BlockKey(qint32 station, qint32 startAddr)
 {
     quint64 x = (quint64(quint32(station)) << 32) | quint32(startAddr);
@@ -19,13 +15,44 @@ inline quint64 BlockKey(qint32 station, qint32 startAddr)
     return x;
 }
 
+bool HasKeys(const EXTENDVAR &block, qint32 station, const RegisterKind &kind, qint32 startAddr)
+{
+    return block.station == station && block.startAddr == startAddr && FindKind(block.regType) == &kind;
+}
+
+// The index made again from the list as it stands, the first match winning:
+// extendList is exported, and the host may have changed it.
+void IndexAgain(Zentor_Electric &drv)
+{
+    for (QHash<quint64, int> &index : drv.extendIndex)
+        index.clear();
+    for (int i = 0; i < drv.extendList.size(); ++i) {
+        const EXTENDVAR &block = drv.extendList.at(i);
+        const RegisterKind *kind = FindKind(block.regType);
+        if (!kind)
+            continue;
+        QHash<quint64, int> &index = drv.extendIndex[kind->index];
+        const quint64 key = BlockKey(block.station, block.startAddr);
+        if (!index.contains(key))
+            index.insert(key, i);
+    }
+    drv.extendIndexed = drv.extendList.size();
+}
+
 }  // namespace
 
 int FindOrAppendBlock(Zentor_Electric &drv, qint32 station, const RegisterKind &kind, qint32 startAddr)
 {
+    if (drv.extendIndexed != drv.extendList.size())
+        IndexAgain(drv);
     const quint64 key = BlockKey(station, startAddr);
     QHash<quint64, int> &index = drv.extendIndex[kind.index];
-    const auto it = index.constFind(key);
+    auto it = index.constFind(key);
+    if (it != index.constEnd() && !HasKeys(drv.extendList.at(it.value()), station, kind, startAddr)) {
+        // The block found has other keys now: the list was rearranged.
+        IndexAgain(drv);
+        it = index.constFind(key);
+    }
     if (it != index.constEnd())
         return it.value();
 
@@ -37,5 +64,6 @@ int FindOrAppendBlock(Zentor_Electric &drv, qint32 station, const RegisterKind &
     drv.extendList.append(block);
     const int at = drv.extendList.size() - 1;
     index.insert(key, at);
+    drv.extendIndexed = drv.extendList.size();
     return at;
 }

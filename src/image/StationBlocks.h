@@ -4,6 +4,8 @@
 
 #include "image/RegisterKinds.h"
 
+#include <climits>
+
 // Index in extendList of the first block with these keys; a block with four
 // zero data bytes is appended when there is none.
 int FindOrAppendBlock(Zentor_Electric &drv, qint32 station, const RegisterKind &kind, qint32 startAddr);
@@ -15,14 +17,33 @@ inline qint32 BlockStart(const RegisterKind &kind, qint32 n)
 }
 
 // Number of the first unit of an access that starts at register `start`.
-// A "32CV" register has two 16-bit halves, each in a block of its own, and
-// the halves are numbered two per register: counted from the register
-// number instead, the high half of one register and the low half of the
-// next would share a block, and accesses starting at neighbouring
-// registers would overwrite each other's values.
+// "32CV" halves are numbered two per register, so that accesses starting at
+// neighbouring registers never share a half's block.
 inline qint64 FirstUnit(const RegisterKind &kind, qint32 start)
 {
     return kind.unit == Unit::Word32 ? 2 * qint64(start) : qint64(start);
+}
+
+// The one walk over the blocks of an access: count units of one station's
+// kind from register (bit, for bit kinds) `start` on. visit(i, block, bit)
+// is called for unit i with the block that holds it and, for bit kinds, the
+// unit's bit in the block's byte (0 for word kinds). Eight bits share one
+// lookup; units numbered outside 0..INT_MAX have no block and are passed by.
+template <typename Visit>
+void WalkBlocks(Zentor_Electric &drv, qint32 station, const RegisterKind &kind, qint32 start, qint64 count,
+                Visit visit)
+{
+    const qint64 first = FirstUnit(kind, start);
+    EXTENDVAR *block = nullptr;
+    for (qint64 i = 0; i < count; ++i) {
+        const qint64 n = first + i;
+        if (n < 0 || n > INT_MAX)
+            continue;
+        const int bit = kind.isBit() ? int(n % 8) : 0;
+        if (!block || bit == 0)
+            block = &drv.extendList[FindOrAppendBlock(drv, station, kind, BlockStart(kind, qint32(n)))];
+        visit(i, *block, bit);
+    }
 }
 
 #endif

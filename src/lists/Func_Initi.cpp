@@ -35,7 +35,7 @@ qint32 AddListWriteVar(RW_VAR *var)
 {
     Zentor_Electric &d = PLC_driver;
     QMutexLocker lock(&d.listMutex);
-    if (var && var->count >= 0 && d.writeList.size() < 1024)
+    if (var && var->count >= 0 && d.writeList.size() < kListLimit)
         d.writeList.append(*var);
     return d.writeList.size();
 }

@@ -1,5 +1,6 @@
-// How many units one request may carry, and how far startAddr moves per
-// piece, for each kind of unit.
+// How a variable is cut into pieces that one request may carry: the limits
+// of each kind of unit, and the one cut that read lists, one-shot reads and
+// host writes share.
 #ifndef LIST_LIMITS_H
 #define LIST_LIMITS_H
 
@@ -7,30 +8,49 @@
 
 struct PieceLimit
 {
-    qint32 units;  // units per piece or block
-    qint32 step;   // startAddr advance per full piece
+    qint32 whole;  // a count up to this stays one piece
+    qint32 units;  // units per piece of a count that is cut
+    qint32 step;   // startAddr advance per piece
 };
 
 // maxUnits below 1 is taken as 1. Bit kinds count bits in the cyclic list
-// (bitsPerUnit 8) and bytes in one-shot reads (bitsPerUnit 1). "32CV" pieces
-// hold whole registers: an even number of 16-bit units, at least 2, and
-// advance by registers.
+// (bitsPerUnit 8) and bytes in one-shot reads (bitsPerUnit 1). A "32CV"
+// count that fits maxUnits is one piece as for every kind; one that is cut
+// is cut into whole registers (an even number of units, at least 2), so
+// the pieces cover exactly the registers asked for.
 inline PieceLimit LimitFor(const RegisterKind &kind, qint32 maxUnits, qint32 bitsPerUnit)
 {
     const qint64 l = qMax(maxUnits, 1);
     switch (kind.unit) {
     case Unit::Bit: {
         const qint32 units = qint32(qMin<qint64>(l * bitsPerUnit, kMaxAccessUnits * 8));
-        return {units, qint32(qMin<qint64>(l * 8, kMaxAccessUnits * 8))};
+        return {units, units, qint32(qMin<qint64>(l * 8, kMaxAccessUnits * 8))};
     }
     case Unit::Word16:
-        return {qint32(l), qint32(l)};
+        return {qint32(l), qint32(l), qint32(l)};
     case Unit::Word32: {
         const qint32 units = qMax<qint32>(2, qint32(l & ~qint64(1)));
-        return {units, units / 2};
+        return {qint32(l), units, units / 2};
     }
     }
-    return {1, 1};
+    return {1, 1, 1};
+}
+
+// Cuts count units from start: one piece when the count fits limit.whole,
+// else pieces of limit.units, each limit.step further on. emit(start, count,
+// done) is called for every piece, done counting the units before it.
+template <typename Emit>
+void CutPieces(qint32 start, qint32 count, const PieceLimit &limit, Emit emit)
+{
+    if (count <= limit.whole) {
+        emit(start, count, 0);
+        return;
+    }
+    const qint32 pieces = qint32((qint64(count) + limit.units - 1) / limit.units);
+    for (qint32 i = 0; i < pieces; ++i) {
+        const qint32 done = i * limit.units;
+        emit(qint32(start + qint64(i) * limit.step), i == pieces - 1 ? count - done : limit.units, done);
+    }
 }
 
 #endif

@@ -9,6 +9,15 @@ bool SamePiece(const RW_VAR &a, const RW_VAR &b)
            a.count == b.count && a.regType == b.regType;
 }
 
+bool IsQueued(const QList<RW_VAR> &list, const RW_VAR &piece)
+{
+    for (const RW_VAR &e : list) {
+        if (SamePiece(e, piece))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 qint32 AddListOnceReadVar(RW_VAR *v)
@@ -28,44 +37,33 @@ qint32 AddListOnceReadVar(RW_VAR *v)
         v->station = ci->station;
 
     // Whole read units: bytes of bits, D registers for "D_bit", else registers.
-    const qint64 a = v->startAddr;
+    const qint32 a = v->startAddr;
     const RegisterKind *kind = FindKind(v->regType);
-    const bool dBit = IsDBit(v->regType);
-    qint64 first = a;
+    qint32 first = a;
     qint64 units = v->count;
     if (kind && kind->isBit()) {
         first = a / 8 * 8;
-        units = (a % 8 + v->count) / 8 + 1;
-    } else if (dBit) {
+        units = (a % 8 + qint64(v->count)) / 8 + 1;
+    } else if (IsDBit(v->regType)) {
         first = a / 16;
-        units = (a % 16 + v->count) / 16 + 1;
+        units = (a % 16 + qint64(v->count)) / 16 + 1;
     }
     units = qMin<qint64>(units, kMaxAccessUnits);
 
-    // Bit kinds are cut by bytes; "D_bit" by D registers; any other text by
-    // 16-bit units, "32CV" in whole registers.
-    const PieceLimit l = kind ? LimitFor(*kind, ci->maxUnits, 1) : LimitFor(DKind(), ci->maxUnits, 1);
-    const qint64 pieces = (units + l.units - 1) / l.units;
+    // Bit kinds are cut by bytes; "D_bit" and any other text as "D".
+    const PieceLimit limit = LimitFor(kind ? *kind : DKind(), ci->maxUnits, 1);
 
     QMutexLocker lock(&d.listMutex);
-    // Once the list is full every further piece is dropped or a duplicate:
-    // nothing more can change, so the cut stops there.
-    for (qint64 i = 0; i < pieces && d.onceReadList.size() < 1024; ++i) {
-        v->startAddr = qint32(first + i * l.step);
-        v->count = qint32(i == pieces - 1 ? units - (pieces - 1) * l.units : l.units);
-        bool queued = false;
-        for (const RW_VAR &e : d.onceReadList) {
-            if (SamePiece(e, *v)) {
-                queued = true;
-                break;
-            }
-        }
-        if (!queued)
-            d.onceReadList.append(*v);
-    }
     // The host's record ends up holding the last piece.
-    const qint64 last = qMax<qint64>(pieces - 1, 0);
-    v->startAddr = qint32(first + last * l.step);
-    v->count = qint32(pieces > 0 ? units - last * l.units : units);
+    v->startAddr = first;
+    v->count = 0;
+    if (units > 0) {
+        CutPieces(first, qint32(units), limit, [&](qint32 start, qint32 count, qint32) {
+            v->startAddr = start;
+            v->count = count;
+            if (d.onceReadList.size() < kListLimit && !IsQueued(d.onceReadList, *v))
+                d.onceReadList.append(*v);
+        });
+    }
     return d.onceReadList.size();
 }

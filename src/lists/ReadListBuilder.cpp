@@ -27,21 +27,6 @@ inline quint64 PieceKey(int kind, qint32 start)
     return quint64(kind) << 32 | (quint32(start) ^ 0x80000000u);
 }
 
-// Cuts count units from start into pieces of at most limit units, each
-// starting step further on, and hands each (start, count) to emit. The same
-// arithmetic as WhetherGroup.
-template <typename Emit>
-void CutPieces(qint32 start, qint32 count, qint32 limit, qint32 step, Emit emit)
-{
-    if (count <= limit) {
-        emit(start, count);
-        return;
-    }
-    const qint32 pieces = qint32((qint64(count) + limit - 1) / limit);
-    for (qint32 i = 0; i < pieces; ++i)
-        emit(qint32(start + qint64(i) * step), i == pieces - 1 ? count - (pieces - 1) * limit : limit);
-}
-
 // Sorts the pieces by key, keeping pieces with equal keys in the order they
 // were made: a least-significant-digit radix sort, stable by construction
 // and linear in the number of pieces, so a list ten times longer costs ten
@@ -148,13 +133,13 @@ void MergeWords(const Piece *p, const Piece *end, qint64 limit, qint64 unitsPerR
 
 }  // namespace
 
-void WhetherGroup(qint32 count, qint32 limit, RW_VAR &templ, QList<RW_VAR> &staging, qint32 step)
+void WhetherGroup(qint32 count, const PieceLimit &limit, RW_VAR &templ, QList<RW_VAR> &staging)
 {
-    if (count <= limit) {
+    if (count <= limit.whole) {
         staging.append(templ);
         return;
     }
-    CutPieces(templ.startAddr, count, limit, step, [&](qint32 start, qint32 n) {
+    CutPieces(templ.startAddr, count, limit, [&](qint32 start, qint32 n, qint32) {
         templ.startAddr = start;
         templ.count = n;
         staging.append(templ);
@@ -207,7 +192,7 @@ qint32 ReCreatReadVarList(QList<Keyboard> *list)
             continue;
         const qint32 count = qMin(k.count, kMaxAccessUnits * (kind->isBit() ? 8 : 1));
         const PieceLimit &l = limits[kind->index];
-        CutPieces(k.startAddr, count, l.units, l.step, [&](qint32 start, qint32 n) {
+        CutPieces(k.startAddr, count, l, [&](qint32 start, qint32 n, qint32) {
             pieces.push_back(Piece{PieceKey(kind->index, start), n, r});
         });
     }

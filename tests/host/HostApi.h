@@ -4,6 +4,8 @@
 #ifndef HOST_API_H
 #define HOST_API_H
 
+#include "ReplyFrames.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -63,6 +65,14 @@ struct Keyboard
     qint32 startAddr = 0;
 };
 
+struct EXTENDVAR
+{
+    qint32 station = 0;
+    QString regType;
+    qint32 startAddr = 0;
+    QByteArray data;
+};
+
 // The host's communication record: 32-bit words; the host keeps more words
 // than the driver uses.
 struct ComInfo
@@ -74,6 +84,22 @@ struct ComInfo
     };
     qint32 w[32];
     qint32 &operator[](Word i) { return w[i]; }
+};
+
+// The exported driver object as far as a host reaches into it: its members
+// in their fixed order, up to the per-station blocks.
+struct DriverObject
+{
+    void *localRegArea;
+    qint32 localRegParam1;
+    qint32 localRegParam2;
+    ComInfo *comInfo;
+    QList<RW_VAR> readList;
+    QList<RW_VAR> writeList;
+    QList<RW_VAR> onceReadList;
+    QList<RW_VAR> spareList;
+    QList<Protocol> protocolList;
+    QList<EXTENDVAR> extendList;
 };
 
 typedef void (*Callback)(qint32, qint32, qint32, qint32);
@@ -159,6 +185,7 @@ public:
     void (*SpecialRegisterSave)(QByteArray *, quint16 *) = nullptr;
     qint32 (*GetDriverReturnValue)(qint32, qint32) = nullptr;
     void *driverObject = nullptr;
+    DriverObject &object() const { return *static_cast<DriverObject *>(driverObject); }
 
 private:
     template <typename F>
@@ -181,23 +208,9 @@ inline QByteArray Bytes(std::initializer_list<int> values)
     return b;
 }
 
-// A well-formed reply as the PLC sends it.
-inline QByteArray Reply(const QByteArray &data)
-{
-    QByteArray r;
-    r.append(char(0x06));
-    r.append("015100");
-    r.append(data);
-    r.append(char(0x03));
-    quint32 sum = 0;
-    for (int i = 1; i < r.size(); ++i)
-        sum += quint8(r[i]);
-    r.append("0123456789ABCDEF"[(sum >> 4) & 0xF]);
-    r.append("0123456789ABCDEF"[sum & 0xF]);
-    return r;
-}
-
-inline QByteArray Ack() { return Reply(QByteArray()); }
+// Replies are built by the shared test builder.
+using support::Ack;
+using support::Reply;
 
 // A host with its record filled in and its callback registered.
 class HostTest : public ::testing::Test

@@ -1,5 +1,10 @@
 #include "HostApi.h"
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+#include <vector>
+
 using namespace host;
 
 // The address services, the special-register store and the remaining small
@@ -36,19 +41,6 @@ TEST_F(HostTest, AddressServicesThroughTheLibrary)
     EXPECT_EQ(texts, (QStringList{QStringLiteral("9001"), QStringLiteral("9002")}));
 }
 
-namespace {
-
-QByteArray WithSum(QByteArray frame, int from, int to)
-{
-    quint32 sum = 0;
-    for (int i = from; i <= to; ++i)
-        sum += quint8(frame[i]);
-    frame.append("0123456789ABCDEF"[(sum >> 4) & 0xF]);
-    frame.append("0123456789ABCDEF"[sum & 0xF]);
-    return frame;
-}
-
-}  // namespace
 
 TEST_F(HostTest, SpecialRegisterStoreRewritesTheNextFrame)
 {
@@ -70,23 +62,65 @@ TEST_F(HostTest, SpecialRegisterStoreRewritesTheNextFrame)
     // written low byte first as the characters F8FF.
     const QByteArray data = QByteArray(126 * 4, '0') + "F0FF";
     QByteArray reply = Reply(data);
-    quint16 foreign[4] = {1, 2, 3, 4};
-    drv.SpecialRegisterSave(&reply, foreign);
-    // A pointer that is none of the driver's own areas is never written.
-    EXPECT_EQ(foreign[0], 1);
-    EXPECT_EQ(foreign[3], 4);
+    // The host's own area takes the 127 registers of the first frame.
+    std::vector<quint16> own(200, 0x7777);
+    drv.SpecialRegisterSave(&reply, own.data());
+    EXPECT_EQ(own[0], 0);
+    EXPECT_EQ(own[126], 0xFFF0);
+    EXPECT_EQ(own[127], 0x7777);
 
     // Finish the first frame; the next one sent is the rewritten second.
     first->var.rwFlag = 0;
     EXPECT_EQ(drv.DataCom(&reply), 1);
     Protocol *second = drv.ComCommunication();
     ASSERT_NE(second, nullptr);
-    const QByteArray original = WithSum(QByteArray("\x02" "01511CFE92\x03"), 1, 11);
-    const QByteArray expected = WithSum(original.left(8) + "F8FF" + original.mid(12, 1), 1, 12);
+    const QByteArray original = support::WithChecksum(QByteArray("\x02" "01511CFE92\x03"));
+    const QByteArray expected = support::WithChecksum(original.left(8) + "F8FF" + original.mid(12, 1));
     ASSERT_EQ(expected.size(), 15);
     EXPECT_EQ(second->frame, expected);
     // Answered as a plain read, the first frame stored its registers.
     EXPECT_EQ(read("D", 126, 1), Bytes({0xF0, 0xFF}));
+}
+
+// The area argument is any area of 16-bit registers the host names: its own
+// array is written as the driver's areas are, and its size is the host's
+// to keep. Only element numbers below 0 write nothing.
+TEST_F(HostTest, SpecialRegisterStoreWritesTheHostsOwnArea)
+{
+    struct Case
+    {
+        const char *what;
+        int startAddr, count;
+        QByteArray data;
+        std::vector<std::pair<int, quint16>> expected;  // element of the view, value
+    } const cases[] = {
+        {"one register at 5", 5, 1, "3412", {{5, 0x1234}, {4, 0x7777}, {6, 0x7777}}},
+        {"two registers from 62", 62, 2, "3412CDAB", {{62, 0x1234}, {63, 0xABCD}}},
+        {"from -1: the first is not stored", -1, 2, "3412CDAB", {{-1, 0x7777}, {0, 0xABCD}, {1, 0x7777}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Driver fresh;
+        fresh.SetComInfo(&info);
+        RW_VAR v = Var("D", c.startAddr, c.count);
+        fresh.AddListReadVar(&v);
+        Protocol *p = fresh.ComCommunication();
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(p->dataLen, c.data.size());
+
+        // The host's array, passed one element in, so element -1 is still
+        // the host's memory and shows whether it was written.
+        quint16 own[65];
+        std::fill(std::begin(own), std::end(own), quint16(0x7777));
+        QByteArray reply = Reply(c.data);
+        fresh.SpecialRegisterSave(&reply, own + 1);
+        for (const auto &e : c.expected)
+            EXPECT_EQ(own[e.first + 1], e.second) << "element " << e.first;
+        // The image is not the area given.
+        QByteArray image;
+        fresh.GetRegisterData(QStringLiteral("D"), 5, 1, &image, 1);
+        EXPECT_EQ(image, Bytes({0, 0}));
+    }
 }
 
 TEST_F(HostTest, SmallEntryPointsAndResultCodes)

@@ -25,9 +25,6 @@ Keyboard Kb(const char *kind, int start, int count)
 
 QByteArray ZeroReply(const Protocol &p) { return Reply(QByteArray(p.dataLen, '0')); }
 
-// Hexadecimal data characters of bytes, as the PLC sends them.
-QByteArray Hex(const QByteArray &bytes) { return bytes.toHex().toUpper(); }
-
 class ListRoads : public HostTest
 {
 protected:
@@ -116,7 +113,7 @@ TEST_F(ListRoads, OneShotReadInThreePiecesGivesOneNoticeAfterTheThird)
         QByteArray data;
         const int first = (s.first - 0x1C00) / 2;
         for (int i = 0; i < s.second / 2; ++i)
-            data.append(Hex(Bytes({(first + i) & 0xFF, 0x01})));
+            data.append(support::HexChars(Bytes({(first + i) & 0xFF, 0x01})));
         QByteArray r = Reply(data);
         EXPECT_EQ(drv.DataCom(&r), 1);
     }
@@ -244,7 +241,7 @@ TEST_F(ListRoads, ThirtyTwoBitCountersAreReadInWholeRegisters)
         const int first = (s.first - 0x1A00) / 4;
         for (int reg = first; reg < first + s.second / 4; ++reg) {
             const quint32 v = value(reg);
-            data.append(Hex(Bytes({int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF), int(v >> 24)})));
+            data.append(support::HexChars(Bytes({int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF), int(v >> 24)})));
         }
         ASSERT_EQ(data.size(), p->dataLen);
         QByteArray r = Reply(data);
@@ -261,4 +258,69 @@ TEST_F(ListRoads, ThirtyTwoBitCountersAreReadInWholeRegisters)
         EXPECT_EQ(v, value(reg)) << "register " << reg;
     }
     EXPECT_EQ(read("32CV", 20, 2), QByteArray(4, '\0'));
+}
+
+// A "32CV" variable, write or one-shot read that fits maxUnits is one piece
+// even when maxUnits is odd; only one that must be cut is cut in whole
+// registers.
+TEST_F(ListRoads, ThirtyTwoBitCountersAreCutOnlyWhenTheyMustBe)
+{
+    info[ComInfo::MaxUnits] = 3;
+    struct Case
+    {
+        int start, count;
+        SentList frames;  // the reads of the cyclic list and of the one-shot read
+        std::vector<int> writeBytes;  // byte counts of the write frames
+    } const cases[] = {
+        {0, 3, {{0x1A00, 6}}, {6}},
+        {4, 2, {{0x1A10, 4}}, {4}},
+        {0, 1, {{0x1A00, 2}}, {2}},
+        {0, 4, {{0x1A00, 4}, {0x1A04, 4}}, {4, 4}},
+        {1, 5, {{0x1A04, 4}, {0x1A08, 4}, {0x1A0C, 2}}, {4, 4, 2}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "32CV " << c.start << " count " << c.count);
+        Driver fresh;
+        fresh.SetComInfo(&info);
+        const int n = int(c.frames.size());
+
+        QList<Keyboard> k;
+        k.append(Kb("32CV", c.start, c.count));
+        ASSERT_EQ(fresh.ReCreatReadVarList(&k), n);
+        SentList cyclic;
+        for (int i = 0; i < n; ++i) {
+            Protocol *p = fresh.ComCommunication();
+            ASSERT_NE(p, nullptr);
+            cyclic.push_back(SentOf(*p));
+            QByteArray r = ZeroReply(*p);
+            EXPECT_EQ(fresh.DataCom(&r), 1);
+        }
+        EXPECT_EQ(cyclic, c.frames);
+
+        RW_VAR once = Var("32CV", c.start, c.count);
+        once.reqType = 3;
+        once.reqId = 9;
+        EXPECT_EQ(fresh.AddListOnceReadVar(&once), n);
+
+        QByteArray values(2 * c.count, '\x5A');
+        const int queued = fresh.SetRegisterData(QStringLiteral("32CV"), c.start, 1, &values, c.count);
+        EXPECT_EQ(queued, int(c.writeBytes.size()));
+
+        // Writes go first, then the one-shot pieces.
+        std::vector<int> writes;
+        SentList reads;
+        for (int i = 0; i < queued + n; ++i) {
+            Protocol *p = fresh.ComCommunication();
+            ASSERT_NE(p, nullptr);
+            const bool isWrite = p->frame.mid(3, 2) == "61";
+            if (isWrite)
+                writes.push_back(p->frame.mid(9, 2).toInt(nullptr, 16));
+            else
+                reads.push_back(SentOf(*p));
+            QByteArray r = isWrite ? Ack() : ZeroReply(*p);
+            EXPECT_EQ(fresh.DataCom(&r), 1);
+        }
+        EXPECT_EQ(writes, c.writeBytes);
+        EXPECT_EQ(reads, c.frames);
+    }
 }

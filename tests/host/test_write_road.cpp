@@ -152,3 +152,26 @@ TEST_F(WriteRoad, WriteListLimitSeenFromTheHost)
     set("M", 0, Bytes({1}), 1);
     EXPECT_EQ(result, 1024);
 }
+
+// A record the host queues itself with fewer value bytes than its count is
+// not sent (its missing bytes are undefined); it leaves the queue as
+// abandoned, and the units it does hold are stored like any write's.
+TEST_F(WriteRoad, ShortWriteRecordIsStoredButNotSent)
+{
+    RW_VAR w = Var("D", 20, 3);
+    w.rwFlag = 1;
+    w.reqType = 6;
+    w.reqId = 61;
+    w.data = Bytes({0x34, 0x12, 0x78});  // one whole register and half of another
+    ASSERT_EQ(drv.AddListWriteVar(&w), 1);
+    set("D", 30, Bytes({7, 0}), 1);
+
+    EXPECT_EQ(drv.ComCommunication(), nullptr);
+    ASSERT_EQ(Notices().size(), 1u);
+    EXPECT_EQ(Notices()[0], (Notice{3, 6, 61, 2}));
+    EXPECT_EQ(read("D", 20, 3), Bytes({0x34, 0x12, 0, 0, 0, 0}));
+
+    Protocol *p = drv.ComCommunication();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->frame.mid(3, 6), QByteArray("611C3C"));  // D30
+}

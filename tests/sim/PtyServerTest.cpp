@@ -23,9 +23,9 @@ namespace {
 class PtyServerTest : public ::testing::Test
 {
 protected:
-    void serve(FaultPlan plan = FaultPlan(), int paceBaud = 0)
+    void serve(FaultPlan plan = FaultPlan(), int paceBaud = 0, LineQuirks quirks = LineQuirks())
     {
-        server = std::make_unique<PtyServer>(VirtualPlc(), std::move(plan), paceBaud);
+        server = std::make_unique<PtyServer>(VirtualPlc(), std::move(plan), paceBaud, quirks);
         QString error;
         ASSERT_TRUE(server->start(&error)) << error.toStdString();
         ASSERT_TRUE(server->slavePath().startsWith(QStringLiteral("/dev/")));
@@ -39,6 +39,27 @@ protected:
     std::unique_ptr<PtyServer> server;
     std::unique_ptr<PtyClient> client;
 };
+
+// An echoing adapter sends the request back before the reply; noise comes
+// between them, and none of it is ever an ACK or a NAK.
+TEST_F(PtyServerTest, LineQuirksEchoTheRequestAndPutNoiseBeforeTheReply)
+{
+    LineQuirks quirks;
+    quirks.echo = true;
+    quirks.noiseBytes = 8;
+    serve(FaultPlan(), 0, quirks);
+    server->withPlc([](VirtualPlc &plc) { plc.setWord(0x1C00, 0x012C); });
+    const QByteArray frame = request("01511C0002");
+    const QByteArray got = client->exchange(frame, frame.size() + 8 + 14);
+    ASSERT_EQ(got.size(), frame.size() + 8 + 14) << hex(got);
+    EXPECT_EQ(hex(got.left(frame.size())), hex(frame));
+    const QByteArray noise = got.mid(frame.size(), 8);
+    EXPECT_EQ(noise.at(0), '\0');
+    EXPECT_FALSE(noise.contains('\x06') || noise.contains('\x15') || noise.contains('\x02')) << hex(noise);
+    EXPECT_EQ(hex(got.right(14)), hex(bytes({0x06, 0x30, 0x31, 0x35, 0x31, 0x30, 0x30, 0x32, 0x43, 0x30, 0x31,
+                                             0x03, 0x30, 0x30})));
+    expectQuiet();
+}
 
 TEST_F(PtyServerTest, AnswersEveryCommandOverTheTty)
 {

@@ -72,8 +72,31 @@ TEST(VplcTool, HelpListsTheOptions)
     EXPECT_EQ(process.exitCode(), 0);
     const QString help = QString::fromLocal8Bit(process.readAllStandardOutput());
     for (const char *option : {"--link", "--station", "--seed", "--fault-rate", "--faults",
-                               "--delay-ms", "--pace", "--animate", "--duration"})
+                               "--delay-ms", "--pace", "--animate", "--duration", "--echo", "--noise"})
         EXPECT_TRUE(help.contains(QLatin1String(option))) << option;
+
+    QProcess version;
+    version.start(Tool, {QStringLiteral("--version")});
+    ASSERT_TRUE(version.waitForFinished(10000));
+    EXPECT_EQ(version.exitCode(), 0);
+    EXPECT_TRUE(version.readAllStandardOutput().startsWith("zentor-vplc 1."));
+}
+
+// The tool's line quirks reach the line: the request comes back first.
+TEST(VplcTool, EchoesTheRequestWhenAsked)
+{
+    QProcess process;
+    const QString device = startTool(process, {QStringLiteral("--echo"), QStringLiteral("--noise"),
+                                               QStringLiteral("1"), QStringLiteral("--duration"),
+                                               QStringLiteral("30")});
+    ASSERT_TRUE(device.startsWith(QStringLiteral("/dev/"))) << device.toStdString();
+    PtyClient client(device);
+    const QByteArray frame = request("01511C0002");
+    const QByteArray got = client.exchange(frame, frame.size() + 1 + 14);
+    EXPECT_EQ(hex(got.left(frame.size())), hex(frame));
+    EXPECT_EQ(got.mid(frame.size(), 2), QByteArray("\x00\x06", 2));
+    process.terminate();
+    EXPECT_TRUE(process.waitForFinished(10000));
 }
 
 TEST(VplcTool, ServesWithItsOptionsAndStopsOnSigterm)

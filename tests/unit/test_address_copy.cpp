@@ -1,5 +1,5 @@
 // AddrMutilCopy and Dec_MultiCopy: the series of each kind in its notation,
-// the replacement past either end, the question text and the caps.
+// the replacement past either end, the texts of a cut series and the caps.
 #include "DriverFixture.h"
 #include "test_address_messages.h"
 
@@ -16,61 +16,70 @@ struct CopyCase
     qint32 step;
     std::vector<const char *> texts;
     std::vector<qint32> numbers;
-    bool cut;
+    const Msg *message;  // null: no text
 };
 
 const CopyCase kCopyCases[] = {
-    {"M", 10, 3, 5, {"15", "20", "25"}, {15, 20, 25}, false},
+    {"M", 10, 3, 5, {"15", "20", "25"}, {15, 20, 25}, nullptr},
     // Octal texts, numbers in the same units.
-    {"X", 8, 2, 8, {"20", "30"}, {16, 24}, false},
-    {"Y", 63, 1, 1, {"100"}, {64}, false},
-    {"X", 500, 3, 5, {"771", "776", "777"}, {505, 510, 511}, true},
-    {"Y", 511, 1, 1, {"777"}, {511}, true},
-    {"Y", 511, 1, 0, {"777"}, {511}, false},
+    {"X", 8, 2, 8, {"20", "30"}, {16, 24}, nullptr},
+    {"Y", 63, 1, 1, {"100"}, {64}, nullptr},
+    {"X", 500, 3, 5, {"771", "776", "777"}, {505, 510, 511}, &kCopyQuestion},
+    {"Y", 511, 1, 1, {"777"}, {511}, &kCopyQuestion},
+    {"Y", 511, 1, 0, {"777"}, {511}, nullptr},
     // A replaced entry is kept and the series goes on.
-    {"M", 8998, 2, 1, {"8999", "8999"}, {8999, 8999}, true},
-    {"D", 8998, 3, 1, {"8999", "8999", "8999"}, {8999, 8999, 8999}, true},
-    {"D", 8990, 2, 4, {"8994", "8998"}, {8994, 8998}, false},
+    {"M", 8998, 2, 1, {"8999", "8999"}, {8999, 8999}, &kCopyQuestion},
+    {"D", 8998, 3, 1, {"8999", "8999", "8999"}, {8999, 8999, 8999}, &kCopyQuestion},
+    {"D", 8990, 2, 4, {"8994", "8998"}, {8994, 8998}, nullptr},
     // The series is in addresses as users write them.
-    {"SM", 0, 2, 1, {"9001", "9002"}, {9001, 9002}, false},
-    {"SD", 254, 1, 1, {"9255"}, {9255}, false},
-    {"SD", 255, 2, 1, {"9255", "9255"}, {9255, 9255}, true},
-    {"32CV", 50, 6, 1, {"251", "252", "253", "254", "255", "255"}, {251, 252, 253, 254, 255, 255}, true},
-    {"32CV", 0, 1, 1, {"201"}, {201}, false},
+    {"SM", 0, 2, 1, {"9001", "9002"}, {9001, 9002}, nullptr},
+    {"SD", 254, 1, 1, {"9255"}, {9255}, nullptr},
+    {"SD", 255, 2, 1, {"9255", "9255"}, {9255, 9255}, &kCopyQuestion},
+    {"32CV", 50, 6, 1, {"251", "252", "253", "254", "255", "255"}, {251, 252, 253, 254, 255, 255}, &kCopyQuestion},
+    {"32CV", 0, 1, 1, {"201"}, {201}, nullptr},
     // The kinds whose series Dec_MultiCopy makes.
-    {"S", 998, 2, 1, {"999", "999"}, {999, 999}, true},
-    {"S", 0, 2, 500, {"500", "999"}, {500, 999}, true},
-    {"T", 0, 3, 0, {"0", "0", "0"}, {0, 0, 0}, false},
-    {"C", 255, 1, 0, {"255"}, {255}, false},
-    {"C", 255, 1, 1, {"255"}, {255}, true},
-    {"TV", 250, 2, 3, {"253", "255"}, {253, 255}, true},
-    {"CV", 198, 2, 1, {"199", "199"}, {199, 199}, true},
-    {"CV", 100, 2, 50, {"150", "199"}, {150, 199}, true},
+    {"S", 998, 2, 1, {"999", "999"}, {999, 999}, &kCopyQuestion},
+    {"S", 0, 2, 500, {"500", "999"}, {500, 999}, &kCopyQuestion},
+    {"T", 0, 3, 0, {"0", "0", "0"}, {0, 0, 0}, nullptr},
+    {"C", 255, 1, 0, {"255"}, {255}, nullptr},
+    {"C", 255, 1, 1, {"255"}, {255}, &kCopyQuestion},
+    {"TV", 250, 2, 3, {"253", "255"}, {253, 255}, &kCopyQuestion},
+    {"CV", 198, 2, 1, {"199", "199"}, {199, 199}, &kCopyQuestion},
+    {"CV", 100, 2, 50, {"150", "199"}, {150, 199}, &kCopyQuestion},
     // No copies, or a text that is no kind: nothing.
-    {"M", 5, 0, 1, {}, {}, false},
-    {"T", 5, -3, 1, {}, {}, false},
-    {"X", 500, INT_MIN, 5, {}, {}, false},
-    {"Q", 0, 2, 1, {}, {}, false},
-    {"x", 0, 2, 1, {}, {}, false},
-    {"D_bit", 0, 2, 1, {}, {}, false},
-    {"", 0, 2, 1, {}, {}, false},
+    {"M", 5, 0, 1, {}, {}, nullptr},
+    {"T", 5, -3, 1, {}, {}, nullptr},
+    {"X", 500, INT_MIN, 5, {}, {}, nullptr},
+    {"Q", 0, 2, 1, {}, {}, nullptr},
+    {"x", 0, 2, 1, {}, {}, nullptr},
+    {"D_bit", 0, 2, 1, {}, {}, nullptr},
+    {"", 0, 2, 1, {}, {}, nullptr},
     // Below the first address (negative step or start): replaced by the
-    // first address, and counted as a cut series.
-    {"M", 2, 3, -1, {"1", "0", "0"}, {1, 0, 0}, true},
-    {"X", 8, 2, -8, {"0", "0"}, {0, 0}, true},
-    {"SM", 1, 1, -2, {"9000"}, {9000}, true},
-    {"SD", 5, 1, -5, {"9000"}, {9000}, false},
-    {"T", -1, 1, 0, {"0"}, {0}, true},
-    {"32CV", -5, 2, 1, {"200", "200"}, {200, 200}, true},
-    {"CV", 3, 2, -2, {"1", "0"}, {1, 0}, true},
+    // first address, and answered with the kind's range, not the question
+    // about its maximum.
+    {"M", 2, 3, -1, {"1", "0", "0"}, {1, 0, 0}, &kRange8999},
+    {"X", 8, 2, -8, {"0", "0"}, {0, 0}, &kRangeOctal},
+    {"SM", 1, 1, -2, {"9000"}, {9000}, &kRange9000},
+    {"SD", 5, 1, -5, {"9000"}, {9000}, nullptr},
+    {"T", -1, 1, 0, {"0"}, {0}, &kRange255},
+    {"32CV", -5, 2, 1, {"200", "200"}, {200, 200}, &kRange200},
+    {"CV", 3, 2, -2, {"1", "0"}, {1, 0}, &kRange199},
+    {"S", 0, 1, -1, {"0"}, {0}, &kRange999},
+    // Which end the series is cut at decides, not where it starts; cut at
+    // both, the question about the maximum is asked.
+    {"TV", -2, 3, 100, {"98", "198", "255"}, {98, 198, 255}, &kCopyQuestion},
+    {"CV", 300, 2, -200, {"100", "0"}, {100, 0}, &kRange199},
+    {"TV", -300, 3, 150, {"0", "0", "150"}, {0, 0, 150}, &kRange255},
+    {"TV", -300, 4, 150, {"0", "0", "150", "255"}, {0, 0, 150, 255}, &kCopyQuestion},
+    {"Y", 530, 2, -10, {"777", "776"}, {511, 510}, &kCopyQuestion},
     // Values beyond the int range do not wrap round into the range.
-    {"D", 0, 3, INT_MAX, {"8999", "8999", "8999"}, {8999, 8999, 8999}, true},
-    {"M", INT_MAX, 1, 1, {"8999"}, {8999}, true},
-    {"SM", INT_MAX, 1, 0, {"9255"}, {9255}, true},
-    {"32CV", INT_MAX, 1, 0, {"255"}, {255}, true},
-    {"TV", 0, 2, INT_MAX, {"255", "255"}, {255, 255}, true},
-    {"M", INT_MIN, 1, -1, {"0"}, {0}, true},
-    {"S", INT_MIN, 2, INT_MIN, {"0", "0"}, {0, 0}, true},
+    {"D", 0, 3, INT_MAX, {"8999", "8999", "8999"}, {8999, 8999, 8999}, &kCopyQuestion},
+    {"M", INT_MAX, 1, 1, {"8999"}, {8999}, &kCopyQuestion},
+    {"SM", INT_MAX, 1, 0, {"9255"}, {9255}, &kCopyQuestion},
+    {"32CV", INT_MAX, 1, 0, {"255"}, {255}, &kCopyQuestion},
+    {"TV", 0, 2, INT_MAX, {"255", "255"}, {255, 255}, &kCopyQuestion},
+    {"M", INT_MIN, 1, -1, {"0"}, {0}, &kRange8999},
+    {"S", INT_MIN, 2, INT_MIN, {"0", "0"}, {0, 0}, &kRange999},
 };
 
 TEST(AddrMultiCopy, SeriesPerKindInBothLanguages)
@@ -89,7 +98,7 @@ TEST(AddrMultiCopy, SeriesPerKindInBothLanguages)
                 expectedTexts.append(QString::fromLatin1(t));
             EXPECT_EQ(texts, expectedTexts);
             EXPECT_EQ(std::vector<qint32>(numbers.begin(), numbers.end()), c.numbers);
-            EXPECT_EQ(result, InLanguage(c.cut ? &kCopyQuestion : nullptr, language));
+            EXPECT_EQ(result, InLanguage(c.message, language));
         }
     }
 }

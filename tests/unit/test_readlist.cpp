@@ -1,4 +1,5 @@
 #include "DriverFixture.h"
+#include "lists/ListLimits.h"
 
 #include <algorithm>
 #include <random>
@@ -365,26 +366,32 @@ TEST(ReadListGroupCut, WhetherGroupCutsIntoPiecesOfTheLimit)
 {
     struct Case
     {
-        int start, count, limit, step;
+        int start, count;
+        PieceLimit limit;  // whole, units, step
         std::vector<std::pair<int, int>> pieces;
     } const cases[] = {
-        {3, 5, 16, 16, {{3, 5}}},
-        {3, 16, 16, 16, {{3, 16}}},
-        {0, 0, 16, 16, {{0, 0}}},
-        {0, 40, 16, 16, {{0, 16}, {16, 16}, {32, 8}}},
-        {10, 32, 16, 16, {{10, 16}, {26, 16}}},
-        {0, 17, 16, 16, {{0, 16}, {16, 1}}},
-        {0, 40, 16, 8, {{0, 16}, {8, 16}, {16, 8}}},  // "32CV": 16 units are 8 registers
-        {8, 300, 128, 128, {{8, 128}, {136, 128}, {264, 44}}},
-        {5, 3, 1, 1, {{5, 1}, {6, 1}, {7, 1}}},
+        {3, 5, {16, 16, 16}, {{3, 5}}},
+        {3, 16, {16, 16, 16}, {{3, 16}}},
+        {0, 0, {16, 16, 16}, {{0, 0}}},
+        {0, 40, {16, 16, 16}, {{0, 16}, {16, 16}, {32, 8}}},
+        {10, 32, {16, 16, 16}, {{10, 16}, {26, 16}}},
+        {0, 17, {16, 16, 16}, {{0, 16}, {16, 1}}},
+        {0, 40, {16, 16, 8}, {{0, 16}, {8, 16}, {16, 8}}},  // "32CV": 16 units are 8 registers
+        {8, 300, {128, 128, 128}, {{8, 128}, {136, 128}, {264, 44}}},
+        {5, 3, {1, 1, 1}, {{5, 1}, {6, 1}, {7, 1}}},
+        // "32CV" with an odd limit of 3: a count that fits stays whole, one
+        // that does not is cut into whole registers.
+        {0, 3, {3, 2, 1}, {{0, 3}}},
+        {4, 4, {3, 2, 1}, {{4, 2}, {5, 2}}},
+        {1, 5, {3, 2, 1}, {{1, 2}, {2, 2}, {3, 1}}},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::to_string(c.start) + "," + std::to_string(c.count) + " limit " + std::to_string(c.limit));
+        SCOPED_TRACE(std::to_string(c.start) + "," + std::to_string(c.count) + " limit " + std::to_string(c.limit.units));
         RW_VAR templ = Var("D", c.start, c.count);
         templ.regText = QStringLiteral("D") + QString::number(c.start);
         QList<RW_VAR> staging;
         staging.append(Var("TV", 99, 1));  // pieces are appended after what is there
-        WhetherGroup(c.count, c.limit, templ, staging, c.step);
+        WhetherGroup(c.count, c.limit, templ, staging);
         ASSERT_EQ(staging.size(), int(c.pieces.size()) + 1);
         EXPECT_EQ(staging.first().regType, QStringLiteral("TV"));
         for (size_t i = 0; i < c.pieces.size(); ++i) {

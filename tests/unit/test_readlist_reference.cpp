@@ -80,7 +80,7 @@ QList<RW_VAR> Reference(const QList<Keyboard> &keys, const COM_INFO &ci)
         templ.station = ci.station;
         templ.regType = k.regType;
         templ.regText = k.addrText;
-        WhetherGroup(templ.count, limits[kind->index].units, templ, staging[kind->index], limits[kind->index].step);
+        WhetherGroup(templ.count, limits[kind->index], templ, staging[kind->index]);
     }
     QList<RW_VAR> out;
     for (int i = 0; i < kKindCount; ++i) {

@@ -258,9 +258,10 @@ TEST_F(SpecialRegisterTest, SecondFrameOfAnyLength)
     }
 }
 
-// Storing goes only into one of the 16-bit image areas, bounded by its own
-// size; the neighbouring area and foreign pointers are never written.
-TEST_F(SpecialRegisterTest, StoresOnlyInsideADriverArea)
+// Inside the register image, storing stays inside the area the pointer
+// lies in; the neighbouring area is never written. A pointer that is none
+// of the image's is the host's own area, written as given.
+TEST_F(SpecialRegisterTest, StoresInsideTheImagesAreaOrIntoTheHostsOwn)
 {
     struct Case
     {
@@ -304,18 +305,28 @@ TEST_F(SpecialRegisterTest, StoresOnlyInsideADriverArea)
         EXPECT_EQ(d.protocolList[1].frame, ExpectedWriteBack(kSecondFrame, 0xABCD));
     }
 
-    // A pointer that is none of the driver's 16-bit areas is never written.
-    std::vector<quint16> foreign(4, 0x7777);
+    std::vector<quint16> own(4, 0x7777);
     ResetDriver();
     SetComInfo(&info);
     PendFirst("D", 0, 8);
     PendSecond();
     QByteArray reply = Reply("3412CDAB");
-    SpecialRegisterSave(&reply, foreign.data());
-    EXPECT_EQ(foreign, std::vector<quint16>(4, 0x7777));
-    SpecialRegisterSave(&reply, reinterpret_cast<quint16 *>(PLC_driver.cv32Area));
-    for (quint32 v : PLC_driver.cv32Area)
-        EXPECT_EQ(v, 0u);
+    SpecialRegisterSave(&reply, own.data());
+    EXPECT_EQ(own, (std::vector<quint16>{0x1234, 0xABCD, 0x7777, 0x7777}));
+
+    // The last 16 bits of the image (the top half of the last "32CV"
+    // register) take the first register; the second would lie past the
+    // image and is not stored: no byte of the object outside them changes.
+    quint16 *last = reinterpret_cast<quint16 *>(PLC_driver.cv32Area) + 2 * 56 - 1;
+    const quint8 *base = reinterpret_cast<const quint8 *>(&PLC_driver);
+    const std::vector<quint8> before(base, base + sizeof(Zentor_Electric));
+    SpecialRegisterSave(&reply, last);
+    EXPECT_EQ(*last, 0x1234);
+    const quint8 *lastByte = reinterpret_cast<const quint8 *>(last);
+    for (size_t i = 0; i < sizeof(Zentor_Electric); ++i) {
+        if ((base + i < lastByte || base + i > lastByte + 1) && base[i] != before[i])
+            ADD_FAILURE() << "byte " << i << " of the driver object changed";
+    }
     SpecialRegisterSave(&reply, nullptr);
     EXPECT_EQ(PLC_driver.protocolList[1].frame, ExpectedWriteBack(kSecondFrame, 0xABCD));
 }

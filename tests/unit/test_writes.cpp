@@ -152,26 +152,40 @@ TEST_F(Writes, FramingStoresTheValueUnlessTheLineHasFailed)
     EXPECT_EQ(PLC_driver.dArea[7], 0);
 }
 
-TEST_F(Writes, RecordsThatCannotBeFramedSoundlyAreRefused)
+// No frame with undefined bytes goes on the line; the local store happens
+// as for every write record, and takes the whole units the record holds.
+TEST_F(Writes, RecordsThatCannotBeFramedSoundlyAreStoredButNotSent)
 {
-    // No frame with undefined bytes goes on the line, and nothing is stored.
     struct Case
     {
         const char *name;
         RW_VAR var;
+        quint16 d3, d4;  // D3 and D4 after the call (both 0x7777 before)
+        quint8 m0;       // byte 0 of the M area (0 before)
     };
     const Case cases[] = {
-        {"bit without a value", WriteVar("M", 3, 1, QByteArray())},
-        {"word record short of its units", WriteVar("D", 3, 2, Bytes({1, 2, 3}))},
-        {"word record with a negative count", WriteVar("D", 3, -1, Bytes({1, 2}))},
+        {"bit without a value", WriteVar("M", 3, 1, QByteArray()), 0x7777, 0x7777, 0},
+        {"word record short of its units", WriteVar("D", 3, 2, Bytes({1, 2, 3})), 0x0201, 0x7777, 0},
+        {"word record without data", WriteVar("D", 3, 2, QByteArray()), 0x7777, 0x7777, 0},
+        {"word record with a negative count", WriteVar("D", 3, -1, Bytes({1, 2})), 0x7777, 0x7777, 0},
+        {"word record beyond any PLC's memory", WriteVar("D", 3, 70000, Bytes({5, 6, 7, 8})), 0x0605, 0x0807, 0},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        PLC_driver.protocolList.clear();
-        WriteRegister(&c.var);
-        EXPECT_TRUE(PLC_driver.protocolList.isEmpty());
-        EXPECT_EQ(PLC_driver.dArea[3], 0);
-        EXPECT_EQ(PLC_driver.mArea[0], 0);
+    for (bool failing : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (failing ? ", line failing" : ""));
+            PLC_driver.protocolList.clear();
+            PLC_driver.dArea[3] = PLC_driver.dArea[4] = 0x7777;
+            PLC_driver.mArea[0] = 0;
+            PLC_driver.comFailed = failing;
+            info.frameTotal = 9;
+            WriteRegister(&c.var);
+            EXPECT_TRUE(PLC_driver.protocolList.isEmpty());
+            EXPECT_EQ(info.frameTotal, 9);
+            // While the line is failing the host's write path stores instead.
+            EXPECT_EQ(PLC_driver.dArea[3], failing ? 0x7777 : c.d3);
+            EXPECT_EQ(PLC_driver.dArea[4], failing ? 0x7777 : c.d4);
+            EXPECT_EQ(PLC_driver.mArea[0], failing ? 0 : c.m0);
+        }
     }
 }
 
