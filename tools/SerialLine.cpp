@@ -321,8 +321,10 @@ SerialLine::Result SerialLine::exchange(const QByteArray &frame, int replyLen)
         if (!framer.complete()) {
             // The rest cannot be here before its line time: sleeping through
             // it instead of waking for every byte keeps a panel's CPU free.
+            // One byte time short, since the last byte in may have come a
+            // while ago; the last ones are waited for.
             const qint64 sleepNs = qMin(limitNs - waited.nsecsElapsed(),
-                                        framer.bytesStillNeeded() * byteNs + byteNs / 2);
+                                        (framer.bytesStillNeeded() - 1) * byteNs);
             if (sleepNs >= MinSleepNs)
                 QThread::usleep(qulonglong(sleepNs / 1000));
         }
