@@ -65,11 +65,11 @@ TEST(Faults, ALengthenedReplyIsTakenAndItsTailDroppedBeforeTheNextFrame)
 
 // On a line whose far end answers at the byte time while the host sends at
 // once (a real line), the tail of a lengthened reply is still coming when
-// the next frame goes out: the next reply comes in behind it, and its first
-// replyLen bytes are refused. The host then lets the line go quiet before
-// it resends, so the resend's reply is in step and every value is the
-// PLC's, with every reply lengthened. At 1200 baud a byte takes 8 ms, so a
-// host or a PLC held up by a busy machine does not change what happens.
+// the next frame goes out: the next reply comes in behind it. The tail holds
+// no ACK of the reply's own, so it is noise before the next reply, dropped,
+// and every value is the PLC's at the first frame, with every reply
+// lengthened. At 1200 baud a byte takes 8 ms, so a host or a PLC held up by
+// a busy machine does not change what happens.
 TEST(Faults, EveryReplyLengthenedOnAPacedLineStillGivesEveryValue)
 {
     PtyServer server(VirtualPlc(1), FaultPlan(5, 1.0, {FaultType::Extra}), 1200);
@@ -88,7 +88,9 @@ TEST(Faults, EveryReplyLengthenedOnAPacedLineStillGivesEveryValue)
     const e2e::Run::Summary s = r.summary();
     EXPECT_EQ(s.good, 3) << said(r);
     EXPECT_EQ(s.abandoned, 0) << said(r);
-    EXPECT_TRUE(r.err.contains(QStringLiteral("stale bytes discarded before sending: "))) << said(r);
+    EXPECT_EQ(s.retries, 0) << said(r);
+    EXPECT_TRUE(r.err.contains(QRegularExpression(QStringLiteral("echo bytes of the requests, [1-8] noise bytes"))))
+        << said(r);
 }
 
 TEST(Faults, AWriteThatIsNeverAcknowledgedIsReportedAbandoned)
