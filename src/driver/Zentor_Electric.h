@@ -260,8 +260,10 @@ void RegistCallBackFuncIntf(ComCallBackFunc func, quint32 param);
 // returned 0 comes back at once without a lock. Otherwise it takes the list
 // lock and picks up to five writes in a row, then up to five one-shot reads,
 // then one cyclic block; a write's value goes into the image (data lock) when
-// its frame is built, unless the last frame was abandoned. An entry no frame can be built for (a write of "X",
-// an unknown kind) leaves its list with notice status 2 from inside this call.
+// its frame is built, unless the last frame was abandoned. An entry no frame
+// can be built for (a write of "X", an unknown kind, a write record with
+// fewer data bytes than its count) leaves its list with notice status 2 from
+// inside this call.
 // The record is valid until the next DataCom: copy frame and replyLen first.
 Protocol *ComCommunication();
 // Judges the reply to the frame ComCommunication returned: call it exactly
@@ -377,7 +379,9 @@ qint32 AddrStringToInt(QString regType, QString addrText);
 // lists, then one entry per copy: start + i x step as the address users write
 // (texts in the kind's notation; numbers are addresses too: "SM" 9001, not
 // 1). A copy past the kind's last address gets the last address, and the
-// result is then a question whether to go on copying; else empty. An unknown
+// result is then a question whether to go on copying; a copy before the
+// kind's first address gets the first, and the result is the kind's range
+// message; else the result is empty. An unknown
 // kind or copies of 0 or less give empty lists. Do not use the lists from
 // another thread during the call.
 QString AddrMutilCopy(QString regType, qint32 start, qint32 copies, qint32 step, QStringList &texts,
