@@ -4,6 +4,7 @@
 #ifndef BENCH_DRIVER_SCENARIO_H
 #define BENCH_DRIVER_SCENARIO_H
 
+#include "ReplyFrames.h"
 #include "driver/Zentor_Electric.h"
 
 #include <QByteArray>
@@ -32,33 +33,16 @@ inline COM_INFO &ResetDriver(int maxUnits = 16, int multiStation = 0)
 
 inline void IgnoreNotice(qint32, qint32, qint32, qint32) {}
 
-// ACK, the six header characters, the data characters, ETX and the checksum.
-inline QByteArray Reply(const QByteArray &data)
-{
-    QByteArray r;
-    r.append(char(0x06));
-    r.append("015100");
-    r.append(data);
-    r.append(char(0x03));
-    quint32 sum = 0;
-    for (int i = 1; i < r.size(); ++i)
-        sum += quint8(r[i]);
-    r.append("0123456789ABCDEF"[(sum >> 4) & 0xF]);
-    r.append("0123456789ABCDEF"[sum & 0xF]);
-    return r;
-}
+using support::Reply;
 
 // Data characters of `bytes` bytes with values that change from byte to
 // byte, so every nibble of the decoder is exercised.
 inline QByteArray DataChars(int bytes)
 {
-    QByteArray d;
-    for (int i = 0; i < bytes; ++i) {
-        const quint8 v = quint8(0x5A + 37 * i);
-        d.append("0123456789ABCDEF"[v >> 4]);
-        d.append("0123456789ABCDEF"[v & 0xF]);
-    }
-    return d;
+    QByteArray values;
+    for (int i = 0; i < bytes; ++i)
+        values.append(char(quint8(0x5A + 37 * i)));
+    return support::HexChars(values);
 }
 
 inline Keyboard Key(const char *kind, int startAddr, int count)

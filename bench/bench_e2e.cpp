@@ -22,6 +22,7 @@
 #include "DriverApi.h"
 #include "Poller.h"
 #include "PtyServer.h"
+#include "ReplyFrames.h"
 #include "SerialLine.h"
 #include "Summary.h"
 #include "VirtualDevice.h"
@@ -249,12 +250,7 @@ void BM_VirtualPlc_PaceByteTimes(benchmark::State &state)
     ::cfmakeraw(&raw);
     ::tcsetattr(fd, TCSANOW, &raw);
     // "51" read of 32 bytes (16 D registers) at D100 of station 1.
-    QByteArray request("\x02" "01511CC820\x03");
-    quint32 sum = 0;
-    for (int i = 1; i < request.size(); ++i)
-        sum += quint8(request[i]);
-    request.append("0123456789ABCDEF"[(sum >> 4) & 0xF]);
-    request.append("0123456789ABCDEF"[sum & 0xF]);
+    const QByteArray request = support::WithChecksum(QByteArray("\x02" "01511CC820\x03"));
 
     const double byteUs = 1e6 * 10.0 / baud;
     std::vector<double> gaps;

@@ -4,6 +4,7 @@
 #ifndef FUZZ_SUPPORT_H
 #define FUZZ_SUPPORT_H
 
+#include "ReplyFrames.h"
 #include "driver/DriverInternal.h"
 
 #include <cstdio>
@@ -192,12 +193,7 @@ inline void CheckHandedOut(const Protocol *p)
     FUZZ_CHECK(p->frameLen == f.size(), "frameLen %d, frame %d bytes", int(p->frameLen), int(f.size()));
     FUZZ_CHECK(f.size() >= 10, "frame of %d bytes", int(f.size()));
     FUZZ_CHECK(f.at(0) == 0x02 && f.at(f.size() - 3) == 0x03, "frame not framed by STX/ETX");
-    quint32 sum = 0;
-    for (int i = 1; i <= f.size() - 3; ++i)
-        sum += quint8(f.at(i));
-    FUZZ_CHECK(f.at(f.size() - 2) == "0123456789ABCDEF"[(sum >> 4) & 0xF] &&
-                   f.at(f.size() - 1) == "0123456789ABCDEF"[sum & 0xF],
-               "frame checksum");
+    FUZZ_CHECK(support::WithChecksum(f.left(f.size() - 2)) == f, "frame checksum");
     FUZZ_CHECK(p->replyLen >= 10 && p->dataPos >= 0 && p->dataLen >= 0 && p->dataPos + p->dataLen <= p->replyLen,
                "reply shape %d/%d/%d", int(p->replyLen), int(p->dataPos), int(p->dataLen));
 }
@@ -205,27 +201,13 @@ inline void CheckHandedOut(const Protocol *p)
 inline void CheckListBounds()
 {
     Zentor_Electric &d = PLC_driver;
-    FUZZ_CHECK(d.writeList.size() <= 1024, "writeList %d", int(d.writeList.size()));
-    FUZZ_CHECK(d.onceReadList.size() <= 1024, "onceReadList %d", int(d.onceReadList.size()));
+    FUZZ_CHECK(d.writeList.size() <= kListLimit, "writeList %d", int(d.writeList.size()));
+    FUZZ_CHECK(d.onceReadList.size() <= kListLimit, "onceReadList %d", int(d.onceReadList.size()));
 }
 
 // A reply in the PLC's framing around the given header and data characters,
 // with a correct checksum.
-inline QByteArray Framed(const QByteArray &header6, const QByteArray &data)
-{
-    QByteArray r;
-    r.reserve(10 + data.size());
-    r.append(char(0x06));
-    r.append(header6.leftJustified(6, '0', true));
-    r.append(data);
-    r.append(char(0x03));
-    quint32 sum = 0;
-    for (int i = 1; i < r.size(); ++i)
-        sum += quint8(r.at(i));
-    r.append("0123456789ABCDEF"[(sum >> 4) & 0xF]);
-    r.append("0123456789ABCDEF"[sum & 0xF]);
-    return r;
-}
+inline QByteArray Framed(const QByteArray &header6, const QByteArray &data) { return support::Reply(data, header6); }
 
 }  // namespace fuzz
 

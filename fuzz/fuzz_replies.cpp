@@ -153,11 +153,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         QByteArray reply = ReplyFor(in, *p);
         if (in.u8() == 0x5A) {
             // The exported special-register store on the same reply, into
-            // an area of the image, a foreign buffer or none. It rewrites the
-            // next pending frame without keeping that frame's framing.
-            static quint16 foreign[4];
+            // an area of the image, the host's own or none. It rewrites the
+            // next pending frame without keeping that frame's framing. The
+            // host's own area is written as given, so, as a host must, this
+            // one passes it only for registers that lie inside it.
+            static quint16 own[4096];
+            const qint64 end = qint64(p->var.startAddr) + qMax(0, p->dataLen) / 4;
             quint16 *const areas[] = {PLC_driver.dArea, PLC_driver.sdArea, PLC_driver.tvArea, PLC_driver.cvArea,
-                                      foreign, nullptr};
+                                      end <= 4096 ? own : PLC_driver.dArea, nullptr};
             SpecialRegisterSave(&reply, areas[in.u8() % 6]);
             special = true;
         }
