@@ -42,9 +42,10 @@ if(TARGET zentor-host)
   set_target_properties(zentor-host PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
   install(TARGETS zentor-host zentor-vplc RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 
-  # Manual pages made from the tools' own --help, when gzip is there.
+  # Manual pages made from the tools' own --help, when gzip is there. A
+  # sanitized build's tools are not run while building (nor packaged).
   find_program(ZENTOR_GZIP gzip)
-  if(ZENTOR_GZIP AND NOT CMAKE_CROSSCOMPILING)
+  if(ZENTOR_GZIP AND NOT CMAKE_CROSSCOMPILING AND NOT ZENTOR_SANITIZE)
     set(pages)
     foreach(tool zentor-host zentor-vplc)
       if(tool STREQUAL zentor-host)

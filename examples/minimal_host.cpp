@@ -280,18 +280,16 @@ int main(int argc, char **argv)
     QByteArray d;
     if (readOnce(0, 4, 1, &d)) {
         std::printf("read D0..D3: %u %u %u %u\n", word(d, 0), word(d, 1), word(d, 2), word(d, 3));
-        QByteArray value(2, '\0');
-        value[0] = char(1234 & 0xFF);
-        value[1] = char(1234 >> 8);
-        if (SetRegisterData(QStringLiteral("D"), 100, 0, &value, 1) == 0)
-            std::printf("write D100 = 1234: refused by the driver\n");
-        else if (awaitNotice(0, -1, 5000) != 1)  // each call: reqType 0, notices in call order
-            std::printf("write D100 = 1234: not confirmed\n");
-        else
-            std::printf("write D100 = 1234: confirmed by the PLC\n"), ok = readOnce(100, 1, 2, &d);
-        if (ok)
+        QByteArray value;  // 1234, least significant byte first
+        value.append(char(1234 & 0xFF)).append(char(1234 >> 8));
+        const qint32 queued = SetRegisterData(QStringLiteral("D"), 100, 0, &value, 1);  // 0: nothing queued
+        const qint32 status = queued > 0 ? awaitNotice(0, -1, 5000) : 0;  // reqType 0, in call order
+        std::printf("write D100 = 1234: %s\n", status == 1 ? "confirmed by the PLC"
+                                                : queued > 0 ? "not confirmed" : "refused by the driver");
+        if (status == 1 && readOnce(100, 1, 2, &d)) {
             std::printf("read back D100 = %u\n", word(d, 0));
-        ok = ok && word(d, 0) == 1234;
+            ok = word(d, 0) == 1234;
+        }
     }
     std::printf("D0 on the screen:");
     for (int i = 0; i < 5; ++i, sleepMs(200)) {

@@ -85,9 +85,9 @@ struct Protocol
     qint32 replyLen;   // bytes of the whole reply from its ACK (10 for a write's
                        // acknowledgement, 10 + data for a read); -1: any length,
                        // the reply ends with ETX and two checksum characters
-    qint32 dataPos;   // first data character in the reply
-    qint32 dataLen;   // number of data characters in the reply
-    RW_VAR var;       // copy of the variable the frame was built from
+    qint32 dataPos;    // first data character in the reply
+    qint32 dataLen;    // number of data characters in the reply
+    RW_VAR var;        // copy of the variable the frame was built from
     qint32 spare1;
     qint32 spare2;
     qint32 spare3;
@@ -358,7 +358,7 @@ qint32 SetRegisterData(QString regType, qint32 startAddr, qint32 station, QByteA
 // an element of address type addrType (0 bit, 1 word) covering span registers
 // after the first. Returns an empty text when it is accepted, else the
 // message: kind and type do not fit, empty text, a space in it, no such kind,
-// out of range. *number receives AddrStringToInt's number once the text
+// out of range (for a language other than 0 and 1 the text is always empty). *number receives AddrStringToInt's number once the text
 // passed the empty and space checks. The range test lets the address one past
 // the end of "S", "T", "C", "TV", "CV", "SM", "SD" and "32CV" pass (S1000):
 // the PLC has no such register.
@@ -378,12 +378,12 @@ qint32 AddrStringToInt(QString regType, QString addrText);
 // The addresses of copies of an element at register start: empties both
 // lists, then one entry per copy: start + i x step as the address users write
 // (texts in the kind's notation; numbers are addresses too: "SM" 9001, not
-// 1). A copy past the kind's last address gets the last address, and the
-// result is then a question whether to go on copying; a copy before the
-// kind's first address gets the first, and the result is the kind's range
-// message; else the result is empty. An unknown
-// kind or copies of 0 or less give empty lists. Do not use the lists from
-// another thread during the call.
+// 1). A copy past the kind's last address gets the last address, one before
+// its first address the first. Returns the question whether to go on copying
+// when a copy passed the last address, the kind's range message when copies
+// were cut only at the first, else an empty text. An unknown kind or copies
+// of 0 or less give empty lists. Do not use the lists from another thread
+// during the call.
 QString AddrMutilCopy(QString regType, qint32 start, qint32 copies, qint32 step, QStringList &texts,
                       QVector<qint32> &numbers, qint32 language);
 #ifdef __clang__
