@@ -15,9 +15,21 @@ inline quint64 BlockKey(qint32 station, qint32 startAddr)
     return x;
 }
 
+// Exact, case-sensitive: the text is the kind's, character for character.
+bool IsKindText(const QString &text, const char *kindText)
+{
+    const QChar *c = text.constData();
+    const int n = text.size();
+    for (int i = 0; i < n; ++i) {
+        if (kindText[i] == '\0' || c[i].unicode() != quint8(kindText[i]))
+            return false;
+    }
+    return kindText[n] == '\0';
+}
+
 bool HasKeys(const EXTENDVAR &block, qint32 station, const RegisterKind &kind, qint32 startAddr)
 {
-    return block.station == station && block.startAddr == startAddr && FindKind(block.regType) == &kind;
+    return block.station == station && block.startAddr == startAddr && IsKindText(block.regType, kind.text);
 }
 
 // The index made again from the list as it stands, the first match winning:

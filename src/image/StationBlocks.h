@@ -34,15 +34,19 @@ void WalkBlocks(Zentor_Electric &drv, qint32 station, const RegisterKind &kind, 
                 Visit visit)
 {
     const qint64 first = FirstUnit(kind, start);
+    const qint64 from = qMax<qint64>(0, -first);
+    const qint64 to = qMin<qint64>(count, qint64(INT_MAX) - first + 1);
+    if (!kind.isBit()) {
+        for (qint64 i = from; i < to; ++i)
+            visit(i, drv.extendList[FindOrAppendBlock(drv, station, kind, qint32(first + i))], 0);
+        return;
+    }
     EXTENDVAR *block = nullptr;
-    for (qint64 i = 0; i < count; ++i) {
+    for (qint64 i = from; i < to; ++i) {
         const qint64 n = first + i;
-        if (n < 0 || n > INT_MAX)
-            continue;
-        const int bit = kind.isBit() ? int(n % 8) : 0;
-        if (!block || bit == 0)
+        if (!block || n % 8 == 0)
             block = &drv.extendList[FindOrAppendBlock(drv, station, kind, BlockStart(kind, qint32(n)))];
-        visit(i, *block, bit);
+        visit(i, *block, int(n % 8));
     }
 }
 
