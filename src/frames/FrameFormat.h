@@ -16,9 +16,8 @@ constexpr char ACK = 0x06;
 // Upper-case digit of the low four bits of v.
 inline char HexDigit(quint32 v) { return "0123456789ABCDEF"[v & 0xF]; }
 
-// Sum of bytes [from, to] modulo 256. Summed in eight bits, which wrap as
-// the result does: the compiler then adds whole vectors of bytes, where a
-// wider sum widens every byte first.
+// Sum of bytes [from, to] modulo 256, kept in eight bits so the compiler
+// adds whole vectors of bytes.
 inline quint8 Checksum(const char *bytes, int from, int to)
 {
     quint8 sum = 0;
@@ -28,10 +27,8 @@ inline quint8 Checksum(const char *bytes, int from, int to)
 }
 
 // Writes one request into a byte array: STX, station, command, fields, ETX
-// and checksum. The array is sized once for the largest frame the caller
-// will write and cut to what was written at the end, so a frame costs one
-// allocation and no library call per character; none when the array already
-// has that size, as the record of a finished frame of the same kind has.
+// and checksum. The array is sized once, up front, and cut at the end, so
+// no character costs a library call.
 class Writer
 {
 public:

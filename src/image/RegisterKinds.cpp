@@ -57,12 +57,9 @@ const RegisterKind *KindTable() { return kKinds; }
 
 namespace {
 
-// A text of one to four Latin-1 characters as one number: a byte per
-// character and the length above them, so two such texts are equal exactly
-// when their keys are. Every transaction and every host access looks a kind
-// up, several times; comparing one number per table entry keeps that to a
-// few instructions, where QString's comparison with Latin-1 texts (a strlen
-// and a library call per entry) cost more than all of the reply decoding.
+// A text of one to four Latin-1 characters as one number (a byte per
+// character, the length above them): equal texts, equal keys, and a lookup
+// that every transaction makes costs one switch instead of text compares.
 constexpr quint64 TextKey(const char *text)
 {
     quint64 key = 0;

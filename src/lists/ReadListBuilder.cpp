@@ -11,8 +11,7 @@ inline qint64 ByteStart(qint64 n) { return (n >= 0 ? n / 8 : (n - 7) / 8) * 8; }
 inline qint64 BytesFor(qint64 bits) { return (bits + 7) / 8; }
 
 // One piece of a variable, before merging: its place, its size and the
-// host record it came from. Pieces are small plain values, so sorting a
-// hundred thousand of them moves bytes, not RW_VAR records with strings.
+// host record it came from; a plain value, cheap to sort.
 struct Piece
 {
     quint64 key;     // kind index above, startAddr (order-preserving) below
@@ -27,11 +26,9 @@ inline quint64 PieceKey(int kind, qint32 start)
     return quint64(kind) << 32 | (quint32(start) ^ 0x80000000u);
 }
 
-// Sorts the pieces by key, keeping pieces with equal keys in the order they
-// were made: a least-significant-digit radix sort, stable by construction
-// and linear in the number of pieces, so a list ten times longer costs ten
-// times as much. The counts of every digit are taken in one pass; digits in
-// which all keys agree are skipped.
+// Sorts the pieces by key, equal keys in the order they were made: a radix
+// sort, stable by construction and linear in the number of pieces; digits
+// in which all keys agree are skipped.
 void SortPieces(std::vector<Piece> &pieces)
 {
     constexpr int kBits = 8;
@@ -179,9 +176,7 @@ qint32 ReCreatReadVarList(QList<Keyboard> *list)
     pieces.reserve(size_t(list->size()));
     const QList<Keyboard> &records = *list;
     for (int r = 0; r < records.size(); ++r) {
-        // The host's records and their kind texts lie wherever the host
-        // allocated them; fetching a few records ahead keeps a long list from
-        // waiting on memory at every record.
+        // The host's records lie wherever it allocated them: fetched ahead.
         if (r + 8 < records.size())
             __builtin_prefetch(records.at(r + 8).regType.constData());
         if (r + 16 < records.size())
