@@ -64,12 +64,9 @@ TEST_F(ReadFrames, WorkedFramesByteForByte)
         EXPECT_EQ(p.dataLen, c.dataLen);
         EXPECT_EQ(info.frameTotal, 1);
         EXPECT_EQ(info.frameDone, 0);
-        // The checksum covers everything after the STX, the ETX included.
-        quint32 sum = 0;
-        for (int i = 1; i <= 11; ++i)
-            sum += quint8(p.frame[i]);
-        EXPECT_EQ(p.frame.mid(12, 2).toInt(nullptr, 16), int(sum & 0xFF));
-        EXPECT_EQ(p.frame.mid(12, 2), p.frame.mid(12, 2).toUpper());
+        // The checksum covers everything after the STX, the ETX included,
+        // in upper-case digits.
+        EXPECT_EQ(p.frame, support::WithChecksum(p.frame.left(12)));
     }
 }
 

@@ -18,7 +18,7 @@ QByteArray UnitChars(int units, int charsPerUnit)
     QByteArray d;
     for (int k = 0; k < units; ++k)
         for (int c = 0; c < charsPerUnit; ++c)
-            d.append("0123456789ABCDEF"[(k + 1 + 3 * c) & 0xF]);
+            d.append(support::Digit(unsigned(k + 1 + 3 * c)));
     return d;
 }
 
