@@ -161,6 +161,10 @@ PtyStats PtyServer::stats() const
     std::lock_guard<std::mutex> lock(m_mutex);
     PtyStats s = m_stats;
     s.transactions = m_plan.transactions();
+    s.replaying = m_replaying;
+    s.replayAsRecorded = m_replay.asRecorded();
+    s.replayDiffered = m_replay.differed();
+    s.replayPastTheEnd = m_replay.pastTheEnd();
     for (int i = 0; i < FaultTypeCount; ++i)
         s.faults[std::size_t(i)] = m_plan.injected(FaultType(i));
     return s;
@@ -204,8 +208,45 @@ void PtyServer::run()
     }
 }
 
+void PtyServer::setReplay(ReplayPlan plan)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_replay = std::move(plan);
+    m_replaying = true;
+}
+
+void PtyServer::replay(const QByteArray &request)
+{
+    const auto came = std::chrono::steady_clock::now();
+    std::vector<ReplayPlan::Answer> answers;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_stats.requests;
+        if (const ReplayPlan::Exchange *e = m_replay.next(request))
+            answers = e->answers;
+    }
+    // Each piece leaves when it came on the recorded line, as one write:
+    // its timing is the line's own.
+    for (const ReplayPlan::Answer &a : answers) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            came + a.after - std::chrono::steady_clock::now());
+        if (left.count() > 0 && !pause(left))
+            return;
+        if (!writeAll(a.bytes.constData(), a.bytes.size()))
+            return;
+    }
+    if (!answers.empty()) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_stats.replies;
+    }
+}
+
 void PtyServer::serve(const QByteArray &request)
 {
+    if (m_replaying) {
+        replay(request);
+        return;
+    }
     // The adapter's echo is the host's own frame coming back as it is sent.
     if (m_quirks.echo && !send(request))
         return;

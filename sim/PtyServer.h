@@ -18,6 +18,7 @@
 #define SIM_PTY_SERVER_H
 
 #include "FaultPlan.h"
+#include "ReplayPlan.h"
 #include "VirtualPlc.h"
 
 #include <QString>
@@ -34,6 +35,10 @@ struct PtyStats {
     quint64 discarded = 0;    // bytes dropped as noise or broken frames
     quint64 transactions = 0; // replies that went through the fault plan
     std::array<quint64, FaultTypeCount> faults{};
+    bool replaying = false;
+    quint64 replayAsRecorded = 0;  // requests the capture holds as they came
+    quint64 replayDiffered = 0;    // requests other than the recorded ones
+    quint64 replayPastTheEnd = 0;  // requests after the capture's last
 
     quint64 faultsOf(FaultType type) const { return faults[std::size_t(type)]; }
 };
@@ -56,6 +61,10 @@ public:
 
     PtyServer(const PtyServer &) = delete;
     PtyServer &operator=(const PtyServer &) = delete;
+
+    // Answers from a capture instead of the PLC's memory and the fault plan.
+    // Set before start().
+    void setReplay(ReplayPlan plan);
 
     // Opens the pty and starts serving; false with a reason on failure.
     bool start(QString *error = nullptr);
@@ -84,15 +93,18 @@ public:
 private:
     void run();
     void serve(const QByteArray &request);
+    void replay(const QByteArray &request);
     bool send(const QByteArray &bytes);
     bool writeAll(const char *data, int size);
     bool pause(std::chrono::milliseconds time);
     void closeAll();
 
-    mutable std::mutex m_mutex;  // guards m_plc, m_plan, m_stats
+    mutable std::mutex m_mutex;  // guards m_plc, m_plan, m_stats, m_replay
     VirtualPlc m_plc;
     FaultPlan m_plan;
     PtyStats m_stats;
+    ReplayPlan m_replay;
+    bool m_replaying = false;
 
     const int m_paceBaud;
     const LineQuirks m_quirks;

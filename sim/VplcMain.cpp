@@ -41,6 +41,10 @@ QString statsLine(const PtyStats &s)
                        .arg(s.requests).arg(s.replies).arg(s.discarded).arg(s.transactions);
     for (FaultType type : allFaults())
         line += QStringLiteral(" %1=%2").arg(faultName(type)).arg(s.faultsOf(type));
+    if (s.replaying) {
+        line += QStringLiteral(" replay as-recorded=%1 differed=%2 past-the-end=%3")
+                    .arg(s.replayAsRecorded).arg(s.replayDiffered).arg(s.replayPastTheEnd);
+    }
     return line;
 }
 
@@ -79,6 +83,14 @@ int main(int argc, char **argv)
                                std::chrono::milliseconds(options.delayMs)),
                      options.paceBaud, options.quirks);
     QString error;
+    if (!options.replay.isEmpty()) {
+        Capture capture;
+        if (!readCaptureFile(options.replay, &capture, &error)) {
+            printLine(stderr, QStringLiteral("zentor-vplc: %1").arg(error));
+            return 2;
+        }
+        server.setReplay(ReplayPlan(capture));
+    }
     if (!server.start(&error)
         || (!options.link.isEmpty() && !server.makeLink(options.link, &error))) {
         printLine(stderr, QStringLiteral("zentor-vplc: %1").arg(error));

@@ -51,7 +51,10 @@ VplcParse parseVplcOptions(const QStringList &arguments, VplcOptions *options, Q
     const QCommandLineOption noise(QStringLiteral("noise"),
         QStringLiteral("Put N noise bytes (0x00 first) before every reply, as bus direction switching can."),
         QStringLiteral("N"));
-    parser.addOptions({link, station, seed, rate, faults, delay, pace, animate, duration, echo, noise});
+    const QCommandLineOption replay(QStringLiteral("replay"),
+        QStringLiteral("Answer as the line in FILE (a zentor-host --capture) did, request by request."),
+        QStringLiteral("FILE"));
+    parser.addOptions({link, station, seed, rate, faults, delay, pace, animate, duration, echo, noise, replay});
 
     const auto fail = [text](const QString &why) {
         *text = why;
@@ -116,6 +119,14 @@ VplcParse parseVplcOptions(const QStringList &arguments, VplcOptions *options, Q
     }
     o.animate = parser.isSet(animate);
     o.quirks.echo = parser.isSet(echo);
+    o.replay = parser.value(replay);
+    if (!o.replay.isEmpty()) {
+        for (const QCommandLineOption *other : {&rate, &faults, &delay, &pace, &animate, &echo, &noise, &station}) {
+            if (parser.isSet(*other))
+                return fail(QStringLiteral("--%1 does not go with --replay: the capture says what the line did")
+                                .arg(other->names().first()));
+        }
+    }
     if (parser.isSet(noise)) {
         o.quirks.noiseBytes = parser.value(noise).toInt(&ok);
         if (!ok || o.quirks.noiseBytes < 0 || o.quirks.noiseBytes > 64)

@@ -18,6 +18,7 @@ struct VplcOptions {
     int paceBaud = 0;        // 0: replies as fast as the pty takes them
     bool animate = false;
     LineQuirks quirks;
+    QString replay;          // a capture to answer from
     double durationSec = 0;  // 0: until SIGINT or SIGTERM
 };
 

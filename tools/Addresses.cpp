@@ -4,7 +4,6 @@
 
 #include <QRegularExpression>
 
-#include <limits>
 
 namespace {
 
@@ -33,28 +32,61 @@ QString Address::registerName(int i) const
     return kind + QString::number(address, info->notation);
 }
 
-bool splitAddress(const QString &text, Address *address, QString *error)
+QString Address::valueName(int i) const
+{
+    return registerName(i * registersPerValue(*info, format));
+}
+
+QString Address::shown(const QByteArray &bytes, int i, ValueStyle style) const
+{
+    return valueText(*info, format, value(bytes, i), style);
+}
+
+bool splitAddress(const QString &text, Address *address, QString *error, bool highFirst)
 {
     // The kind is the leading digits-and-letters run ("32CV"), the address
-    // the digits after it, the count after a colon.
+    // the digits after it, then a count and a type, each after a colon.
     static const QRegularExpression shape(
-        QStringLiteral("^([0-9]*[A-Za-z_]+)([^:]*)(?::(.*))?$"));
+        QStringLiteral("^([0-9]*[A-Za-z_]+)([^:]*)(?::([^:]*))?(?::([^:]*))?$"));
     const QRegularExpressionMatch m = shape.match(text);
     if (!m.hasMatch()) {
-        *error = QStringLiteral("'%1' is no address (write it like D100, X17, M0:16 or 32CV200)").arg(text);
+        *error = QStringLiteral("'%1' is no address (write it like D100, X17, M0:16, D200:f32 or 32CV200)")
+                     .arg(text);
         return false;
     }
     Address a;
     a.text = text;
     a.kind = m.captured(1);
     a.digits = m.captured(2);
-    if (m.capturedLength(3) > 0 || text.endsWith(QLatin1Char(':'))) {
+    const bool twoFields = m.lastCapturedIndex() >= 4;
+    QString countText = m.captured(3);
+    QString typeText = twoFields ? m.captured(4) : QString();
+    static const QRegularExpression digitsOnly(QStringLiteral("^[0-9+-]+$"));
+    if (!twoFields && m.lastCapturedIndex() >= 3 && !countText.isEmpty() && !digitsOnly.match(countText).hasMatch()) {
+        typeText = countText;
+        countText.clear();
+    } else if (m.lastCapturedIndex() >= 3) {
         bool ok = false;
-        a.count = m.captured(3).toInt(&ok);
-        if (!ok || a.count < 1) {
+        a.values = countText.toInt(&ok);
+        if (!ok || a.values < 1) {
             *error = QStringLiteral("%1: the count after ':' must be a whole number of 1 or more").arg(text);
             return false;
         }
+    }
+    if (m.lastCapturedIndex() >= 3 && (twoFields || !typeText.isEmpty())
+        && !parseValueType(typeText, highFirst, &a.format)) {
+        *error = QStringLiteral("%1: '%2' is no value type (u16, s16, hex, u32, s32, f32; -lo or -hi after a "
+                                "32-bit one for its word order)").arg(text, typeText);
+        return false;
+    }
+    if (const KindInfo *info = findKind(a.kind)) {
+        if (!typeFits(*info, a.format, error)) {
+            *error = QStringLiteral("%1: %2").arg(text, *error);
+            return false;
+        }
+        a.count = a.values * registersPerValue(*info, a.format);
+    } else {
+        a.count = a.values;
     }
     *address = a;
     return true;
@@ -85,58 +117,5 @@ bool checkAddress(DriverApi &driver, Address *address, int language, QString *me
                        .arg(address->kind, address->registerName(info->lastRegister - number));
         return false;
     }
-    return true;
-}
-
-quint32 valueAt(const KindInfo &kind, const QByteArray &bytes, int i)
-{
-    const int width = kind.bytesPerRegister();
-    quint32 v = 0;
-    for (int b = width - 1; b >= 0; --b) {
-        const int at = i * width + b;
-        v = (v << 8) | (at < bytes.size() ? quint8(bytes.at(at)) : 0u);
-    }
-    return v;
-}
-
-QString formatValue(const KindInfo &kind, quint32 value)
-{
-    if (kind.isBit())
-        return QString::number(value);
-    const int digits = kind.unit == KindInfo::Word16 ? 4 : 8;
-    return QStringLiteral("%1 (0x%2)").arg(value).arg(QString::number(value, 16).toUpper().rightJustified(digits, QLatin1Char('0')));
-}
-
-bool appendValue(const KindInfo &kind, const QString &text, QByteArray *bytes, quint32 *value,
-                 QString *error)
-{
-    const QString t = text.trimmed();
-    bool ok = false;
-    qint64 v = 0;
-    if (t.startsWith(QLatin1String("0x")) || t.startsWith(QLatin1String("0X")))
-        v = t.mid(2).toLongLong(&ok, 16);
-    else
-        v = t.toLongLong(&ok, 10);
-    qint64 low = 0;
-    qint64 high = 1;
-    if (kind.unit == KindInfo::Word16) {
-        low = std::numeric_limits<qint16>::min();
-        high = std::numeric_limits<quint16>::max();
-    } else if (kind.unit == KindInfo::Word32) {
-        low = std::numeric_limits<qint32>::min();
-        high = std::numeric_limits<quint32>::max();
-    }
-    if (!ok || v < low || v > high) {
-        *error = kind.isBit()
-            ? QStringLiteral("'%1' is no bit value (0 or 1)").arg(text)
-            : QStringLiteral("'%1' is no value for %2 (%3 to %4, or 0x hex)")
-                  .arg(text, QLatin1String(kind.text)).arg(low).arg(high);
-        return false;
-    }
-    // Negative values are written in two's complement of the register width.
-    const quint32 u = quint32(quint64(v));
-    for (int b = 0; b < kind.bytesPerRegister(); ++b)
-        bytes->append(char((u >> (8 * b)) & 0xFF));
-    *value = kind.unit == KindInfo::Word16 ? (u & 0xFFFF) : u;
     return true;
 }

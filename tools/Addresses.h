@@ -6,6 +6,8 @@
 #ifndef TOOLS_ADDRESSES_H
 #define TOOLS_ADDRESSES_H
 
+#include "ValueTypes.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -41,15 +43,24 @@ struct Address
     int count = 1;    // registers (bits for bit kinds)
     int start = 0;    // register number, from the driver
     const KindInfo *info = nullptr;
+    ValueFormat format;
+    int values = 1;   // values of the format: count / registersPerValue
 
     int driverUnits() const { return count * info->unitsPerRegister(); }
     // The address of register `start + i` as a user writes it.
     QString registerName(int i) const;
+    // The address of the first register of value `i`.
+    QString valueName(int i) const;
+    // Value `i` out of the variable's GetRegisterData array.
+    Value value(const QByteArray &bytes, int i) const { return decodeValue(*info, format, bytes, i); }
+    QString shown(const QByteArray &bytes, int i, ValueStyle style = ValueStyle::Table) const;
 };
 
-// Splits "KIND DIGITS[:COUNT]"; false with a reason for text that is no
-// address at all (the driver judges the rest).
-bool splitAddress(const QString &text, Address *address, QString *error);
+// Splits "KIND DIGITS[:COUNT][:TYPE]" (COUNT values of TYPE, see
+// ValueTypes.h); false with a reason for text that is no address at all
+// (the driver judges the rest). `highFirst` is the run's word order for
+// 32-bit types that do not name theirs.
+bool splitAddress(const QString &text, Address *address, QString *error, bool highFirst = false);
 
 // Asks the driver whether the address and its count exist; on success the
 // register number is filled in. `language` is 0 Chinese, 1 English. The
@@ -58,13 +69,5 @@ bool splitAddress(const QString &text, Address *address, QString *error);
 // the PLC has no such register, and a write there would land in whatever
 // follows the kind's area, so this host refuses it.
 bool checkAddress(DriverApi &driver, Address *address, int language, QString *message);
-
-// One register's value out of a GetRegisterData array.
-quint32 valueAt(const KindInfo &kind, const QByteArray &bytes, int i);
-QString formatValue(const KindInfo &kind, quint32 value);
-
-// Parses a written value (decimal, 0x hex, bits 0 or 1) and appends its bytes.
-bool appendValue(const KindInfo &kind, const QString &text, QByteArray *bytes, quint32 *value,
-                 QString *error);
 
 #endif

@@ -88,11 +88,18 @@ HostParse parseHostOptions(const QStringList &arguments, HostOptions *options, Q
     const auto maxUnits = option("max-units", "Largest units per request: bytes of bits or registers (default 32).", "N");
     const auto trace = option("trace", "Print every frame sent and received, hex and text.");
     const auto lang = option("lang", "Language of the driver's address messages: en or zh (default en).", "L");
-    const auto project = option("project", "Project file of variables, one '[NAME] ADDRESS[:COUNT]' a line.", "FILE");
+    const auto project = option("project", "Project file of variables, one '[NAME] ADDRESS[:COUNT][:TYPE]' a line.", "FILE");
+    const auto wordOrder = option("word-order", "32-bit types over two registers: low (low word first, the "
+                                  "default) or high.", "ORDER");
+    const auto format = option("format", "read and watch: table (default), csv or jsonl.", "F");
+    const auto capture = option("capture", "Keep every frame sent and every byte received, with times, in FILE.",
+                                "FILE");
     const auto noVerify = option("no-verify", "write: do not read the written values back.");
     const auto duration = option("duration", "watch: stop after S seconds (default: at Ctrl-C).", "S");
     const auto passes = option("passes", "watch: stop after N passes of the read list.", "N");
     const auto interval = option("interval", "watch: refresh the table every MS ms (default 1000).", "MS");
+    const auto period = option("period", "watch: start a pass of the list at most every MS ms, the line idle in "
+                               "between (default: continuous).", "MS");
     const auto write = option("write", "watch: write ADDRESS=VALUE once the first pass is done (repeatable).", "A=V");
     const auto vStation = option("vplc-station", "Virtual PLC: its station (default: --station).", "N");
     const auto vSeed = option("vplc-seed", "Virtual PLC: seed of the fault schedule (default 1).", "N");
@@ -103,6 +110,7 @@ HostParse parseHostOptions(const QStringList &arguments, HostOptions *options, Q
     const auto vAnimate = option("vplc-animate", "Virtual PLC: count D0 up and toggle M0 every 100 ms.");
     const auto vEcho = option("vplc-echo", "Virtual PLC: echo every request, as a two-wire RS-485 adapter does.");
     const auto vNoise = option("vplc-noise", "Virtual PLC: N noise bytes (0x00 first) before every reply.", "N");
+    const auto vReplay = option("vplc-replay", "Virtual PLC: answer as the line in a --capture FILE did.", "FILE");
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("read, write, watch, check or plan"));
     parser.addPositionalArgument(QStringLiteral("items"), QStringLiteral("addresses or ADDRESS=VALUE"),
                                  QStringLiteral("[items...]"));
@@ -134,12 +142,34 @@ HostParse parseHostOptions(const QStringList &arguments, HostOptions *options, Q
     if (!commands.contains(o.command))
         return fail(QStringLiteral("unknown command '%1'").arg(o.command));
     const bool watching = o.command == QLatin1String("watch");
-    for (const QCommandLineOption *watchOnly : {&duration, &passes, &interval, &write}) {
+    for (const QCommandLineOption *watchOnly : {&duration, &passes, &interval, &write, &period}) {
         if (!watching && parser.isSet(*watchOnly))
             return fail(QStringLiteral("--%1 belongs to watch").arg(watchOnly->names().first()));
     }
     if (o.command != QLatin1String("write") && parser.isSet(noVerify))
         return fail(QStringLiteral("--no-verify belongs to write"));
+    if (parser.isSet(format) && o.command != QLatin1String("watch") && o.command != QLatin1String("read"))
+        return fail(QStringLiteral("--format belongs to read and watch"));
+    if (parser.isSet(format)) {
+        const QString f = parser.value(format);
+        if (f == QLatin1String("table"))
+            o.format = HostOptions::Format::Table;
+        else if (f == QLatin1String("csv"))
+            o.format = HostOptions::Format::Csv;
+        else if (f == QLatin1String("jsonl"))
+            o.format = HostOptions::Format::JsonLines;
+        else
+            return fail(QStringLiteral("--format must be table, csv or jsonl"));
+    }
+    if (parser.isSet(wordOrder)) {
+        const QString w = parser.value(wordOrder);
+        if (w != QLatin1String("low") && w != QLatin1String("high"))
+            return fail(QStringLiteral("--word-order must be low or high"));
+        o.highWordFirst = w == QLatin1String("high");
+    }
+    o.capture = parser.value(capture);
+    if (!o.capture.isEmpty() && (o.command == QLatin1String("check") || o.command == QLatin1String("plan")))
+        return fail(QStringLiteral("--capture needs a command that uses the line"));
     if (parser.isSet(project) && o.command != QLatin1String("watch") && o.command != QLatin1String("plan")
         && o.command != QLatin1String("read"))
         return fail(QStringLiteral("--project belongs to read, watch and plan"));
@@ -221,9 +251,11 @@ HostParse parseHostOptions(const QStringList &arguments, HostOptions *options, Q
     if (parser.isSet(interval) && !toInt(parser.value(interval), 10, 3600000, &o.intervalMs))
         return fail(QStringLiteral("--interval must be 10 ms or more"));
     o.writes = parser.values(write);
+    if (parser.isSet(period) && !toInt(parser.value(period), 1, 3600000, &o.periodMs))
+        return fail(QStringLiteral("--period must be 1 to 3600000 ms"));
 
     const QList<const QCommandLineOption *> vplcOptions = {&vStation, &vSeed, &vRate, &vFaults, &vDelay, &vAnimate,
-                                                           &vEcho, &vNoise};
+                                                           &vEcho, &vNoise, &vReplay};
     // The built-in PLC's pty carries these settings as timing only; refusing
     // them keeps a run from looking as if it had tried them.
     for (const QCommandLineOption *lineOnly : {&flow, &rs485}) {
@@ -266,6 +298,14 @@ HostParse parseHostOptions(const QStringList &arguments, HostOptions *options, Q
         return fail(QStringLiteral("--vplc-delay-ms must be 0 to 600000"));
     o.vplc.animate = parser.isSet(vAnimate);
     o.vplc.quirks.echo = parser.isSet(vEcho);
+    o.vplc.replay = parser.value(vReplay);
+    if (!o.vplc.replay.isEmpty()) {
+        for (const QCommandLineOption *v : {&vRate, &vFaults, &vDelay, &vEcho, &vNoise, &vAnimate, &vStation}) {
+            if (parser.isSet(*v))
+                return fail(QStringLiteral("--%1 does not go with --vplc-replay: the capture says what the line did")
+                                .arg(v->names().first()));
+        }
+    }
     if (parser.isSet(vNoise) && !toInt(parser.value(vNoise), 0, 64, &o.vplc.quirks.noiseBytes))
         return fail(QStringLiteral("--vplc-noise must be 0 to 64 bytes"));
     o.vplc.paceBaud = o.line.baud;

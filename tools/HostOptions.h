@@ -20,11 +20,15 @@ struct HostOptions
     int maxUnits = 32;
     int language = 1;    // the driver's: 0 Chinese, 1 English
     QString project;
+    bool highWordFirst = false;  // 32-bit types over two registers
+    enum class Format { Table, Csv, JsonLines } format = Format::Table;
+    QString capture;     // file to keep the line's traffic in
     bool verify = true;  // read written values back
     // watch
     double durationSec = 0;
     int passes = 0;
     int intervalMs = 1000;
+    int periodMs = 0;    // a pass starts at most this often; 0 continuous
     QStringList writes;
     // the built-in virtual PLC
     VirtualPlcSettings vplc;

@@ -46,6 +46,8 @@ Poller::Step Poller::step()
     const QByteArray frame = p->frame;
     const int replyLen = p->replyLen;
     s.var = p->var;
+    s.frameBytes = frame.size();
+    s.replyLen = replyLen;
 
     if (beforeSend)
         beforeSend();

@@ -30,6 +30,8 @@ public:
         int code = 0;      // DataCom's result
         bool lastFrame = false;  // the frame finished its request
         bool nak = false;        // the PLC refused the frame
+        int frameBytes = 0;      // the frame's and its reply's sizes, for
+        int replyLen = 0;        // their time on the line
         QString lostReason;
     };
 

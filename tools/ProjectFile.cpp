@@ -4,7 +4,7 @@
 #include <QRegularExpression>
 #include <QTextStream>
 
-bool readProjectFile(const QString &path, QList<Address> *variables, QString *error)
+bool readProjectFile(const QString &path, QList<Address> *variables, QString *error, bool highFirst)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
@@ -25,13 +25,13 @@ bool readProjectFile(const QString &path, QList<Address> *variables, QString *er
         if (fields.isEmpty())
             continue;
         if (fields.size() > 2) {
-            *error = QStringLiteral("%1:%2: expected [NAME] ADDRESS[:COUNT], got '%3'")
+            *error = QStringLiteral("%1:%2: expected [NAME] ADDRESS[:COUNT][:TYPE], got '%3'")
                          .arg(path).arg(lineNumber).arg(line.trimmed());
             return false;
         }
         Address a;
         QString why;
-        if (!splitAddress(fields.last(), &a, &why)) {
+        if (!splitAddress(fields.last(), &a, &why, highFirst)) {
             *error = QStringLiteral("%1:%2: %3").arg(path).arg(lineNumber).arg(why);
             return false;
         }

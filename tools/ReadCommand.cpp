@@ -1,4 +1,5 @@
 #include "Commands.h"
+#include "Records.h"
 #include "Session.h"
 
 #include <cstdio>
@@ -7,13 +8,23 @@ namespace {
 
 void printValues(const Address &a, const ReadResult &r)
 {
-    for (int i = 0; i < a.count; ++i) {
-        QString line = QStringLiteral("%1 = %2").arg(a.registerName(i),
-                                                     formatValue(*a.info, valueAt(*a.info, r.bytes, i)));
+    for (int i = 0; i < a.values; ++i) {
+        QString line = QStringLiteral("%1 = %2").arg(a.valueName(i), a.shown(r.bytes, i));
         if (!a.name.isEmpty())
             line += QStringLiteral("   %1").arg(a.name);
         std::printf("%s\n", line.toUtf8().constData());
     }
+}
+
+// The read as one record of a logger's output.
+void printRecord(Session &s, const QList<Address> &list, const QList<ReadResult> &results)
+{
+    RecordWriter writer(s.options.format, s.driver, list);
+    QList<VariableState> states;
+    for (const ReadResult &r : results)
+        states.append({r.ok ? VariableState::Fresh : VariableState::NotRead, r.code, r.nak});
+    const QString text = writer.header() + writer.record(1, states, [&](int i) { return results.at(i).bytes; });
+    std::fputs(text.toUtf8().constData(), stdout);
 }
 
 }  // namespace
@@ -35,14 +46,16 @@ int runRead(const HostOptions &options)
     if (rc == exitcode::Ok) {
         for (int i = 0; i < list.size(); ++i) {
             const ReadResult &r = results.at(i);
-            if (r.ok) {
-                printValues(list.at(i), r);
-            } else {
+            if (!r.ok) {
                 complain(QStringLiteral("%1: not read: %2")
                              .arg(list.at(i).text, failureWords(s.driver, r.code, r.nak)));
                 rc = exitcode::Failed;
+            } else if (options.format == HostOptions::Format::Table) {
+                printValues(list.at(i), r);
             }
         }
+        if (options.format != HostOptions::Format::Table)
+            printRecord(s, list, results);
     }
     std::fflush(stdout);
     s.printSummary();

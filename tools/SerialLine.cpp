@@ -150,6 +150,7 @@ int SerialLine::readChunk()
     m_chunk.resize(size);
     const qint64 got = size > 0 ? m_port.read(m_chunk.data(), size) : 0;
     m_chunk.resize(int(qMax<qint64>(got, 0)));
+    record('<', m_chunk.constData(), m_chunk.size());
     return m_chunk.size();
 }
 
@@ -167,6 +168,7 @@ bool SerialLine::dropStale()
         m_port.waitForReadyRead(0);
     const QByteArray stale = m_port.readAll();
     m_port.clear(QSerialPort::Input);
+    record('<', stale.constData(), stale.size());
     m_counters.staleDiscarded += quint64(stale.size());
     if (m_settings.trace && !stale.isEmpty())
         trace('x', stale, QStringLiteral("stale, discarded"));
@@ -285,6 +287,7 @@ SerialLine::Result SerialLine::exchange(const QByteArray &frame, int replyLen)
         return result;
     }
     const qint64 sentAt = m_clock.nsecsElapsed();
+    record('>', frame.constData(), frame.size());
     m_counters.bytesSent += quint64(frame.size());
     m_lastFrame = frame;
     m_lastReplyLen = replyLen;
@@ -377,6 +380,12 @@ void SerialLine::traceReply(const ReplyFramer &framer, const Result &result, int
         note = replyLen >= 0 ? QStringLiteral("%1 bytes, %2 expected").arg(result.reply.size()).arg(replyLen)
                              : QStringLiteral("%1 bytes, no end").arg(result.reply.size());
     trace('<', result.reply, note);
+}
+
+void SerialLine::record(char direction, const char *bytes, int size)
+{
+    if (m_recorder && size > 0)
+        m_recorder(direction, m_clock.nsecsElapsed() / 1000, bytes, size);
 }
 
 void SerialLine::trace(char direction, const QByteArray &bytes, const QString &note)

@@ -21,6 +21,7 @@
 #include <QString>
 
 #include <deque>
+#include <functional>
 
 class ReplyFramer;
 
@@ -80,6 +81,11 @@ public:
     // comes (at most the time-out), so that the next reply starts in step.
     void settle();
 
+    // Called with every frame sent ('>') and every piece of bytes read ('<'),
+    // with the time since the line was opened.
+    using Recorder = std::function<void(char direction, qint64 atUs, const char *bytes, int size)>;
+    void setRecorder(Recorder recorder) { m_recorder = std::move(recorder); }
+
     const LineSettings &settings() const { return m_settings; }
     const LineCounters &counters() const { return m_counters; }
     int bitsPerByte() const { return lineBitsPerByte(m_settings); }
@@ -101,6 +107,7 @@ private:
     void answerCame(qint64 sentAtNs);
     void traceReply(const ReplyFramer &framer, const Result &result, int replyLen, qint64 limitMs);
     void trace(char direction, const QByteArray &bytes, const QString &note = QString());
+    void record(char direction, const char *bytes, int size);
 
     LineSettings m_settings;
     QSerialPort m_port;
@@ -114,6 +121,7 @@ private:
     qint64 m_slowestNs = 0;  // the longest a PLC was seen to take to answer
     QByteArray m_lastFrame;
     int m_lastReplyLen = 0;
+    Recorder m_recorder;
 };
 
 // "02 30 31 ..  <STX>01511CC804<ETX>1D": hex and printable text of a frame.

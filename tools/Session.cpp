@@ -1,6 +1,12 @@
 #include "Session.h"
 
+#include "CaptureFile.h"
+#include "PortSetup.h"
 #include "ProjectFile.h"
+#include "Records.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
 
 #include <atomic>
 #include <csignal>
@@ -67,6 +73,59 @@ Session::Session(const HostOptions &o)
     info.portId = PortId;
 }
 
+Session::~Session() = default;
+
+namespace {
+
+// The command as a shell takes it back.
+QString commandLine()
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./:=,+@%-]+$"));
+    QStringList words;
+    for (const QString &a : QCoreApplication::arguments()) {
+        QString w = a;
+        if (!plain.match(w).hasMatch())
+            w = QLatin1Char('\'') + w.replace(QLatin1Char('\''), QStringLiteral("'\\''")) + QLatin1Char('\'');
+        words << w;
+    }
+    return words.join(QLatin1Char(' '));
+}
+
+}  // namespace
+
+int Session::startCapture()
+{
+    capture = std::make_unique<CaptureWriter>();
+    QString error;
+    if (!capture->open(options.capture, &error)) {
+        complain(error);
+        return exitcode::Unavailable;
+    }
+    const LineSettings &l = line.settings();
+    const auto n = [](qint64 v) { return QString::number(v); };
+    QList<QPair<QString, QString>> settings = {
+        {QStringLiteral("device"), options.virtualPlc ? QStringLiteral("built-in virtual PLC") : l.device},
+        {QStringLiteral("baud"), n(l.baud)},
+        {QStringLiteral("data-bits"), n(int(l.dataBits))},
+        {QStringLiteral("parity"), parityText(l.parity).mid(9)},
+        {QStringLiteral("stop-bits"), n(l.stopBits == QSerialPort::TwoStop ? 2 : 1)},
+        {QStringLiteral("flow"), flowText(l.flow).mid(7)},
+        {QStringLiteral("rs485"), l.rs485.enabled ? QStringLiteral("on %1 %2").arg(l.rs485.delayBeforeMs)
+                                                         .arg(l.rs485.delayAfterMs) : QStringLiteral("off")},
+        {QStringLiteral("timeout"), n(l.timeoutMs)},
+        {QStringLiteral("quiet-time"), n(line.quietTimeMs())},
+        {QStringLiteral("retries"), n(options.retries)},
+        {QStringLiteral("station"), n(options.station)},
+        {QStringLiteral("max-units"), n(options.maxUnits)},
+    };
+    capture->header(commandLine(), settings, RecordWriter::now());
+    CaptureWriter *writer = capture.get();
+    line.setRecorder([writer](char direction, qint64 atUs, const char *bytes, int size) {
+        writer->event(direction, atUs, bytes, size);
+    });
+    return exitcode::Ok;
+}
+
 int Session::loadDriver()
 {
     QString error;
@@ -98,20 +157,20 @@ int Session::openLine()
         complain(error);
         return exitcode::Unavailable;
     }
-    return exitcode::Ok;
+    return options.capture.isEmpty() ? exitcode::Ok : startCapture();
 }
 
 int Session::addresses(const QStringList &items, QList<Address> *out)
 {
     QList<Address> all;
     QString error;
-    if (!options.project.isEmpty() && !readProjectFile(options.project, &all, &error)) {
+    if (!options.project.isEmpty() && !readProjectFile(options.project, &all, &error, options.highWordFirst)) {
         complain(error);
         return exitcode::Usage;
     }
     for (const QString &item : items) {
         Address a;
-        if (!splitAddress(item, &a, &error)) {
+        if (!splitAddress(item, &a, &error, options.highWordFirst)) {
             complain(error);
             return exitcode::Usage;
         }
@@ -138,6 +197,8 @@ int Session::pollForNotices(int pending, std::vector<Notice> *got)
         if (stopRequested())
             return exitcode::Interrupted;
         const Poller::Step s = poller.step();
+        if (s.outcome != Poller::Outcome::Idle)
+            progress.frameDone(lineMs(s));
         for (const Notice &n : poller.takeNotices())
             got->push_back(n);
         if (s.outcome == Poller::Outcome::LineLost) {
@@ -173,7 +234,11 @@ int Session::readOnce(const QList<Address> &list, QList<ReadResult> *results)
         driver.AddListOnceReadVar(&v);  // works on the record in place
     }
     std::vector<Notice> got;
+    double planMs = 0;
+    const int frames = plannedFrames(list, &planMs);
+    progress.start(QStringLiteral("read"), frames, frames ? planMs / frames : 0);
     const int rc = pollForNotices(list.size(), &got);
+    progress.finish();
     if (rc != exitcode::Ok)
         return rc;
 
@@ -195,6 +260,33 @@ int Session::readOnce(const QList<Address> &list, QList<ReadResult> *results)
         results->append(r);
     }
     return exitcode::Ok;
+}
+
+double Session::lineMs(const Poller::Step &step) const
+{
+    return line.byteTimeMs() * (step.frameBytes + qMax(step.replyLen, 0));
+}
+
+int Session::plannedFrames(const QList<Address> &addresses, double *planMs) const
+{
+    // A read frame is 14 bytes; its reply 10 and four characters a 16-bit
+    // unit or two a byte of bits. The driver splits a read at maxUnits.
+    constexpr int FrameBytes = 14;
+    constexpr int ReplyBytes = 10;
+    const int maxUnits = qMax(1, options.maxUnits);
+    int frames = 0;
+    double ms = 0;
+    for (const Address &a : addresses) {
+        const bool bits = a.info->isBit();
+        const int units = bits ? (a.count + 7) / 8 : a.driverUnits();
+        for (int left = units; left > 0; left -= maxUnits) {
+            const int inFrame = qMin(left, maxUnits);
+            ++frames;
+            ms += line.byteTimeMs() * (FrameBytes + ReplyBytes + inFrame * (bits ? 2 : 4));
+        }
+    }
+    *planMs = ms;
+    return frames;
 }
 
 void Session::printSummary()

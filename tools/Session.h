@@ -7,6 +7,7 @@
 #include "DriverApi.h"
 #include "HostOptions.h"
 #include "Poller.h"
+#include "Progress.h"
 #include "SerialLine.h"
 #include "Summary.h"
 #include "VirtualDevice.h"
@@ -15,6 +16,8 @@
 #include <QString>
 
 #include <memory>
+
+class CaptureWriter;
 
 namespace exitcode {
 constexpr int Ok = 0;
@@ -47,6 +50,7 @@ class Session
 {
 public:
     explicit Session(const HostOptions &options);
+    ~Session();
 
     // Loads the driver and hands it the communication record; an exit code.
     int loadDriver();
@@ -65,6 +69,11 @@ public:
 
     void printSummary();
 
+    // Time one frame and its reply take on the line.
+    double lineMs(const Poller::Step &step) const;
+    // Frames, and their line time, that reading the addresses once takes.
+    int plannedFrames(const QList<Address> &addresses, double *lineMs) const;
+
     const HostOptions &options;
     DriverApi driver;
     COM_INFO info{};
@@ -73,8 +82,11 @@ public:
     Poller poller;
     std::unique_ptr<VirtualDevice> vplc;
     QString lostReason;  // why the line went away, once it has
+    Progress progress;
+    std::unique_ptr<CaptureWriter> capture;
 
 private:
+    int startCapture();
     int m_nextReqId = 1;
 };
 

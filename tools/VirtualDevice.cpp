@@ -1,5 +1,7 @@
 #include "VirtualDevice.h"
 
+#include "CaptureFile.h"
+
 #include <QStringList>
 
 namespace {
@@ -14,6 +16,13 @@ bool VirtualDevice::start(const VirtualPlcSettings &s, QString *error)
         VirtualPlc(quint8(s.station)),
         FaultPlan(s.seed, s.faultRate, s.faults, std::chrono::milliseconds(s.delayMs)), s.paceBaud,
         s.quirks);
+    if (!s.replay.isEmpty()) {
+        Capture capture;
+        if (!readCaptureFile(s.replay, &capture, error))
+            return false;
+        m_server->setReplay(ReplayPlan(capture));
+        m_replayed = s.replay;
+    }
     if (!m_server->start(error))
         return false;
     m_animate = s.animate;
@@ -41,6 +50,13 @@ QString VirtualDevice::statsLine() const
     const PtyStats s = m_server->stats();
     QString line = QStringLiteral("virtual PLC: %1 requests, %2 replies, %3 noise bytes dropped")
                        .arg(s.requests).arg(s.replies).arg(s.discarded);
+    if (s.replaying) {
+        line += QStringLiteral("; replaying %1: %2 requests as recorded").arg(m_replayed).arg(s.replayAsRecorded);
+        if (s.replayDiffered)
+            line += QStringLiteral(", %1 NOT as recorded (another command or settings?)").arg(s.replayDiffered);
+        if (s.replayPastTheEnd)
+            line += QStringLiteral(", %1 past the end of the capture (not answered)").arg(s.replayPastTheEnd);
+    }
     QStringList faults;
     for (FaultType type : allFaults()) {
         if (s.faultsOf(type))

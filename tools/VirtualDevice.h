@@ -20,6 +20,7 @@ struct VirtualPlcSettings
     bool animate = false;
     int paceBaud = 0;  // replies leave at the line's byte time
     LineQuirks quirks;  // an echoing adapter, noise before replies
+    QString replay;     // a capture to answer from instead of the memory
 };
 
 class VirtualDevice
@@ -39,6 +40,7 @@ private:
     bool m_animate = false;
     QElapsedTimer m_running;
     qint64 m_steps = 0;
+    QString m_replayed;
 };
 
 #endif

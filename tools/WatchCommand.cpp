@@ -1,4 +1,5 @@
 #include "Commands.h"
+#include "Records.h"
 #include "Session.h"
 #include "Writes.h"
 
@@ -19,12 +20,20 @@ struct Row
 {
     const Address *address;
     QVector<State> states;
+    Poller::Failure failure;  // of the last read of its that failed
 
     State state() const
     {
         if (states.contains(State::NotRead))
             return State::NotRead;
         return states.contains(State::Stale) ? State::Stale : State::Good;
+    }
+    VariableState variableState() const
+    {
+        const State st = state();
+        const VariableState::State vs = st == State::Good ? VariableState::Fresh
+            : st == State::Stale ? VariableState::Stale : VariableState::NotRead;
+        return {vs, st == State::Good ? 0 : failure.code, st == State::Good ? false : failure.nak};
     }
 };
 
@@ -34,7 +43,7 @@ bool isCyclic(const RW_VAR &v)
 }
 
 // Marks the registers a cyclic frame covered with the frame's outcome.
-void mark(QList<Row> &rows, const RW_VAR &v, bool good)
+void mark(QList<Row> &rows, const RW_VAR &v, bool good, const Poller::Failure &failure)
 {
     const KindInfo *kind = findKind(v.regType);
     if (!kind)
@@ -52,6 +61,8 @@ void mark(QList<Row> &rows, const RW_VAR &v, bool good)
                 r.states[i] = State::Good;
             else if (r.states[i] == State::Good)
                 r.states[i] = State::Stale;
+            if (!good)
+                r.failure = failure;
         }
     }
 }
@@ -77,8 +88,18 @@ public:
             print(line + QLatin1Char('\n'));
     }
 
+    // Whether anything changed since the table was last drawn: on a pipe the
+    // last table must not come twice.
+    bool changed(int passes) const
+    {
+        return m_s.stats.framesSent != m_framesDrawn || passes != m_passesDrawn || m_notes.size() != m_notesDrawn;
+    }
+
     void render(double seconds, int passes)
     {
+        m_framesDrawn = m_s.stats.framesSent;
+        m_passesDrawn = passes;
+        m_notesDrawn = m_notes.size();
         QString out;
         if (m_terminal && m_lines > 0)
             out += QStringLiteral("\x1b[%1F\x1b[J").arg(m_lines);  // back over the last table
@@ -106,12 +127,12 @@ private:
             return line + QStringLiteral("?   [not read yet]");
         QByteArray bytes;
         m_s.driver.GetRegisterData(a.kind, a.start, m_s.options.station, &bytes, a.driverUnits());
-        if (a.count == 1) {
-            line += formatValue(*a.info, valueAt(*a.info, bytes, 0));
+        if (a.values == 1) {
+            line += a.shown(bytes, 0);
         } else {
             QStringList values;
-            for (int i = 0; i < a.count; ++i)
-                values << QString::number(valueAt(*a.info, bytes, i));
+            for (int i = 0; i < a.values; ++i)
+                values << a.shown(bytes, i, ValueStyle::Plain);
             line += values.join(QLatin1Char(' '));
         }
         if (state == State::Stale)
@@ -132,6 +153,9 @@ private:
     int m_addressWidth = 0;
     int m_lines = 0;
     QStringList m_notes;
+    quint64 m_framesDrawn = ~0ull;
+    int m_passesDrawn = -1;
+    int m_notesDrawn = -1;
 };
 
 }  // namespace
@@ -154,10 +178,21 @@ int runWatch(const HostOptions &options)
     QList<Keyboard> keyboard = readListOf(list);
     QList<Row> rows;
     for (const Address &a : list)
-        rows.append({&a, QVector<State>(a.count, State::NotRead)});
+        rows.append({&a, QVector<State>(a.count, State::NotRead), {}});
     const int blocks = s.driver.ReCreatReadVarList(&keyboard);
 
+    const bool records = options.format != HostOptions::Format::Table;
+    const RecordWriter writer(options.format, s.driver, list);
+    if (records)
+        std::fputs(writer.header().toUtf8().constData(), stdout);
     Table table(s, rows);
+    // Write notices go under the table, or to stderr beside the records.
+    const auto note = [&](const QString &line) {
+        if (records)
+            std::fprintf(stderr, "%s\n", line.toUtf8().constData());
+        else
+            table.note(line);
+    };
     QElapsedTimer clock;
     clock.start();
     qint64 nextRender = 0;
@@ -165,6 +200,8 @@ int runWatch(const HostOptions &options)
     bool writesQueued = writes.isEmpty();
     int writeNotices = 0;
     bool writesFailed = false;
+    qint64 passStartedMs = 0;
+    bool passOpen = false;  // a frame of the current pass has gone out
     for (;;) {
         const int passes = blocks ? finishedBlocks / blocks : 0;
         const bool timeUp = options.durationSec > 0 && clock.elapsed() >= options.durationSec * 1000;
@@ -180,7 +217,22 @@ int runWatch(const HostOptions &options)
             }
             writesQueued = true;
         }
+        // A poll period keeps the line idle until the next pass is due.
+        if (options.periodMs > 0 && !passOpen && passes > 0
+            && clock.elapsed() < passStartedMs + options.periodMs) {
+            const qint64 endMs = options.durationSec > 0 ? qint64(options.durationSec * 1000) : -1;
+            qint64 wait = passStartedMs + options.periodMs - clock.elapsed();
+            if (endMs >= 0)
+                wait = qMin(wait, endMs - clock.elapsed());
+            QThread::msleep(ulong(qBound<qint64>(0, wait, 20)));
+            if (!records && clock.elapsed() >= nextRender && table.changed(passes)) {
+                table.render(clock.elapsed() / 1000.0, passes);
+                nextRender = clock.elapsed() + options.intervalMs;
+            }
+            continue;
+        }
 
+        const qint64 stepStartedMs = clock.elapsed();
         const Poller::Step step = s.poller.step();
         if (step.outcome == Poller::Outcome::LineLost) {
             complain(QStringLiteral("the line went away: %1").arg(step.lostReason));
@@ -189,25 +241,51 @@ int runWatch(const HostOptions &options)
         }
         if (step.outcome == Poller::Outcome::Idle) {
             QThread::msleep(10);
-        } else if (isCyclic(step.var) && step.outcome != Poller::Outcome::Retry) {
-            mark(rows, step.var, step.outcome == Poller::Outcome::Good);
-            if (step.lastFrame)
-                ++finishedBlocks;
+        } else if (isCyclic(step.var)) {
+            if (!passOpen) {
+                passOpen = true;
+                passStartedMs = stepStartedMs;
+                s.progress.start(QStringLiteral("pass %1").arg(passes + 1), blocks, s.lineMs(step));
+            }
+            s.progress.frameDone(s.lineMs(step));
+            if (step.outcome != Poller::Outcome::Retry) {
+                mark(rows, step.var, step.outcome == Poller::Outcome::Good, {step.code, step.nak});
+                if (step.lastFrame && blocks > 0 && ++finishedBlocks % blocks == 0) {
+                    passOpen = false;
+                    s.progress.finish();
+                    if (records) {
+                        QList<VariableState> states;
+                        for (const Row &r : rows)
+                            states.append(r.variableState());
+                        const QString text = writer.record(finishedBlocks / blocks, states, [&](int i) {
+                            const Address &a = list.at(i);
+                            QByteArray bytes;
+                            s.driver.GetRegisterData(a.kind, a.start, options.station, &bytes, a.driverUnits());
+                            return bytes;
+                        });
+                        std::fputs(text.toUtf8().constData(), stdout);
+                        std::fflush(stdout);
+                    }
+                }
+            }
         }
         for (const Notice &n : s.poller.takeNotices()) {
             if (writeNotices < writes.size()) {
                 bool ok = false;
-                table.note(noticeText(s, writes.at(writeNotices), n, &ok));
+                note(noticeText(s, writes.at(writeNotices), n, &ok));
                 writesFailed = writesFailed || !ok;
             }
             ++writeNotices;
         }
-        if (clock.elapsed() >= nextRender) {
-            table.render(clock.elapsed() / 1000.0, passes);
+        if (!records && clock.elapsed() >= nextRender) {
+            table.render(clock.elapsed() / 1000.0, blocks ? finishedBlocks / blocks : 0);
             nextRender = clock.elapsed() + options.intervalMs;
         }
     }
-    table.render(clock.elapsed() / 1000.0, blocks ? finishedBlocks / blocks : 0);
+    s.progress.finish();
+    const int passes = blocks ? finishedBlocks / blocks : 0;
+    if (!records && table.changed(passes))
+        table.render(clock.elapsed() / 1000.0, passes);
     s.printSummary();
     if (rc != exitcode::Ok)
         return rc;

@@ -2,6 +2,8 @@
 
 #include "Session.h"
 
+#include <QRegularExpression>
+
 #include <cstdio>
 
 namespace {
@@ -17,8 +19,8 @@ void say(const QString &line)
 QString Assignment::valueText() const
 {
     QStringList parts;
-    for (quint32 v : values)
-        parts << formatValue(*address.info, v);
+    for (int i = 0; i < address.values; ++i)
+        parts << address.shown(bytes, i);
     return parts.join(QStringLiteral(", "));
 }
 
@@ -33,28 +35,29 @@ int parseAssignments(Session &session, const QStringList &items, QList<Assignmen
             return exitcode::Usage;
         }
         const QString where = item.left(eq);
-        if (where.contains(QLatin1Char(':'))) {
+        static const QRegularExpression countGiven(QStringLiteral(":[0-9]"));
+        if (countGiven.match(where).hasMatch()) {
             complain(QStringLiteral("%1: give one value per register instead of a count (D100=1,2,3)").arg(item));
             return exitcode::Usage;
         }
-        if (!splitAddress(where, &a.address, &error)) {
+        if (!splitAddress(where, &a.address, &error, session.options.highWordFirst)) {
             complain(error);
             return exitcode::Usage;
         }
         const QStringList texts = item.mid(eq + 1).split(QLatin1Char(','));
-        a.address.count = texts.size();
+        a.address.values = texts.size();
+        if (const KindInfo *kind = findKind(a.address.kind))
+            a.address.count = a.address.values * registersPerValue(*kind, a.address.format);
         QString message;
         if (!checkAddress(session.driver, &a.address, session.options.language, &message)) {
             complain(QStringLiteral("%1: %2").arg(where, message));
             return exitcode::Usage;
         }
         for (const QString &t : texts) {
-            quint32 v = 0;
-            if (!appendValue(*a.address.info, t, &a.bytes, &v, &error)) {
+            if (!appendTypedValue(*a.address.info, a.address.format, t, &a.bytes, &error)) {
                 complain(QStringLiteral("%1: %2").arg(item, error));
                 return exitcode::Usage;
             }
-            a.values.append(v);
         }
         out->append(a);
     }
@@ -103,11 +106,11 @@ bool verifyWrites(Session &session, const QList<Assignment> &written, int *rc)
             same = false;
             continue;
         }
-        for (int k = 0; k < a.values.size(); ++k) {
-            const quint32 got = valueAt(*a.address.info, r.bytes, k);
-            const bool equal = got == a.values.at(k);
+        const int width = bytesPerValue(*a.address.info, a.address.format);
+        for (int k = 0; k < a.address.values; ++k) {
+            const bool equal = r.bytes.mid(k * width, width) == a.bytes.mid(k * width, width);
             say(QStringLiteral("read back %1 = %2: %3")
-                    .arg(a.address.registerName(k), formatValue(*a.address.info, got),
+                    .arg(a.address.valueName(k), a.address.shown(r.bytes, k),
                          equal ? QStringLiteral("same") : QStringLiteral("DIFFERS from the value written")));
             same = same && equal;
         }

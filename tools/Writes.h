@@ -1,5 +1,6 @@
 // Values a user writes: "D100=1234", "M5=1", "D200=1,2,0x10" (consecutive
-// registers), queued through SetRegisterData as a screen would.
+// registers), "D200:f32=12.5" (a typed value, see ValueTypes.h), queued
+// through SetRegisterData as a screen would.
 #ifndef TOOLS_WRITES_H
 #define TOOLS_WRITES_H
 
@@ -14,8 +15,7 @@ struct Notice;
 struct Assignment
 {
     Address address;
-    QByteArray bytes;       // the host's value layout
-    QList<quint32> values;  // one per register
+    QByteArray bytes;  // the host's value layout, address.values of them
     QString valueText() const;
 };
 
