@@ -158,3 +158,24 @@ TEST_F(FrameRecords, CopiesTheHostTookKeepTheirBytesWhenTheRecordIsWrittenOver)
     EXPECT_EQ(listCopy.first().var.startAddr, 20);
     EXPECT_EQ(listCopy.first().var.rwFlag, 0);
 }
+
+// The kept record is part of the driver object: it is there after a frame
+// was finished, and a driver made anew (as the tests and the fuzz targets
+// make one) starts without it.
+TEST_F(FrameRecords, TheKeptRecordBelongsToTheDriverObject)
+{
+    EXPECT_TRUE(PLC_driver.finishedFrames.isEmpty());
+    const RW_VAR v = Var("D", 100, 2);
+    Build(v);
+    Finish(true);
+    ASSERT_EQ(PLC_driver.finishedFrames.size(), 1);
+    EXPECT_EQ(PLC_driver.finishedFrames.first().var.startAddr, 100);
+
+    ResetDriver();
+    SetComInfo(&info);
+    EXPECT_TRUE(PLC_driver.finishedFrames.isEmpty());
+    const QList<Protocol> want = FreshFrames(Var("D", 7, 1));
+    Build(Var("D", 7, 1));
+    ASSERT_EQ(PLC_driver.protocolList.size(), 1);
+    ExpectSameRecord(PLC_driver.protocolList.first(), want.first());
+}
