@@ -170,11 +170,14 @@ TEST(Commissioning, APollPeriodSpacesThePasses)
         times << timeOf(QJsonDocument::fromJson(l.toUtf8()).object().value(QStringLiteral("time")).toString())
                      .toMSecsSinceEpoch();
     // Two 14-byte frames and their replies at 9600 baud: about 60 ms a pass.
+    // A record's time is its pass's end, so the gaps are the period give or
+    // take that (and a loaded machine's delays on top).
     for (int i = 1; i < times.size(); ++i) {
         const qint64 gap = times.at(i) - times.at(i - 1);
-        EXPECT_GE(gap, 195) << "pass " << i;
+        EXPECT_GE(gap, 200 - 60) << "pass " << i;
         EXPECT_LE(gap, 200 + 60 + 150) << "pass " << i;
     }
+    EXPECT_GE(times.last() - times.first(), 5 * 200 - 60) << "the passes came faster than the period";
     // The line was idle in between: far fewer frames than continuous polling.
     EXPECT_EQ(r.summary().frames, 12) << said(r);
 }
