@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 
 #include <cmath>
+#include <initializer_list>
+#include <utility>
 
 namespace {
 
@@ -45,6 +47,19 @@ bool toSeconds(const QString &text, double *out)
         return false;
     *out = v;
     return true;
+}
+
+// One of a few words, each standing for a value.
+template <typename T>
+bool choose(const QString &text, std::initializer_list<std::pair<const char *, T>> choices, T *out)
+{
+    for (const auto &c : choices) {
+        if (text == QLatin1String(c.first)) {
+            *out = c.second;
+            return true;
+        }
+    }
+    return false;
 }
 
 QString faultNames()
@@ -150,23 +165,14 @@ HostParse parseHostOptions(const QStringList &arguments, HostOptions *options, Q
         return fail(QStringLiteral("--no-verify belongs to write"));
     if (parser.isSet(format) && o.command != QLatin1String("watch") && o.command != QLatin1String("read"))
         return fail(QStringLiteral("--format belongs to read and watch"));
-    if (parser.isSet(format)) {
-        const QString f = parser.value(format);
-        if (f == QLatin1String("table"))
-            o.format = HostOptions::Format::Table;
-        else if (f == QLatin1String("csv"))
-            o.format = HostOptions::Format::Csv;
-        else if (f == QLatin1String("jsonl"))
-            o.format = HostOptions::Format::JsonLines;
-        else
-            return fail(QStringLiteral("--format must be table, csv or jsonl"));
-    }
-    if (parser.isSet(wordOrder)) {
-        const QString w = parser.value(wordOrder);
-        if (w != QLatin1String("low") && w != QLatin1String("high"))
-            return fail(QStringLiteral("--word-order must be low or high"));
-        o.highWordFirst = w == QLatin1String("high");
-    }
+    using Format = HostOptions::Format;
+    if (parser.isSet(format)
+        && !choose(parser.value(format), {std::pair{"table", Format::Table}, {"csv", Format::Csv},
+                                          {"jsonl", Format::JsonLines}}, &o.format))
+        return fail(QStringLiteral("--format must be table, csv or jsonl"));
+    if (parser.isSet(wordOrder)
+        && !choose(parser.value(wordOrder), {std::pair{"low", false}, {"high", true}}, &o.highWordFirst))
+        return fail(QStringLiteral("--word-order must be low or high"));
     o.capture = parser.value(capture);
     if (!o.capture.isEmpty() && (o.command == QLatin1String("check") || o.command == QLatin1String("plan")))
         return fail(QStringLiteral("--capture needs a command that uses the line"));
@@ -183,17 +189,10 @@ HostParse parseHostOptions(const QStringList &arguments, HostOptions *options, Q
     o.line.trace = parser.isSet(trace);
     if (parser.isSet(baud) && !toInt(parser.value(baud), 1, 4000000, &o.line.baud))
         return fail(QStringLiteral("--baud must be a positive number"));
-    if (parser.isSet(parity)) {
-        const QString p = parser.value(parity);
-        if (p == QLatin1String("none"))
-            o.line.parity = QSerialPort::NoParity;
-        else if (p == QLatin1String("even"))
-            o.line.parity = QSerialPort::EvenParity;
-        else if (p == QLatin1String("odd"))
-            o.line.parity = QSerialPort::OddParity;
-        else
-            return fail(QStringLiteral("--parity must be none, even or odd"));
-    }
+    if (parser.isSet(parity)
+        && !choose(parser.value(parity), {std::pair{"none", QSerialPort::NoParity}, {"even", QSerialPort::EvenParity},
+                                          {"odd", QSerialPort::OddParity}}, &o.line.parity))
+        return fail(QStringLiteral("--parity must be none, even or odd"));
     int n = 0;
     if (parser.isSet(dataBits)) {
         if (!toInt(parser.value(dataBits), 7, 8, &n))
@@ -205,17 +204,11 @@ HostParse parseHostOptions(const QStringList &arguments, HostOptions *options, Q
             return fail(QStringLiteral("--stop-bits must be 1 or 2"));
         o.line.stopBits = n == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop;
     }
-    if (parser.isSet(flow)) {
-        const QString f = parser.value(flow);
-        if (f == QLatin1String("none"))
-            o.line.flow = QSerialPort::NoFlowControl;
-        else if (f == QLatin1String("hardware"))
-            o.line.flow = QSerialPort::HardwareControl;
-        else if (f == QLatin1String("software"))
-            o.line.flow = QSerialPort::SoftwareControl;
-        else
-            return fail(QStringLiteral("--flow must be none, hardware or software"));
-    }
+    if (parser.isSet(flow)
+        && !choose(parser.value(flow), {std::pair{"none", QSerialPort::NoFlowControl},
+                                        {"hardware", QSerialPort::HardwareControl},
+                                        {"software", QSerialPort::SoftwareControl}}, &o.line.flow))
+        return fail(QStringLiteral("--flow must be none, hardware or software"));
     o.line.rs485.enabled = parser.isSet(rs485);
     if ((parser.isSet(rsBefore) || parser.isSet(rsAfter)) && !o.line.rs485.enabled)
         return fail(QStringLiteral("--rs485-delay-before and --rs485-delay-after need --rs485"));
@@ -233,15 +226,8 @@ HostParse parseHostOptions(const QStringList &arguments, HostOptions *options, Q
         return fail(QStringLiteral("--station must be 0 to 255"));
     if (parser.isSet(maxUnits) && !toInt(parser.value(maxUnits), 1, 65536, &o.maxUnits))
         return fail(QStringLiteral("--max-units must be 1 to 65536"));
-    if (parser.isSet(lang)) {
-        const QString l = parser.value(lang);
-        if (l == QLatin1String("en"))
-            o.language = 1;
-        else if (l == QLatin1String("zh"))
-            o.language = 0;
-        else
-            return fail(QStringLiteral("--lang must be en or zh"));
-    }
+    if (parser.isSet(lang) && !choose(parser.value(lang), {std::pair{"en", 1}, {"zh", 0}}, &o.language))
+        return fail(QStringLiteral("--lang must be en or zh"));
     o.project = parser.value(project);
     o.verify = !parser.isSet(noVerify);
     if (parser.isSet(duration) && !toSeconds(parser.value(duration), &o.durationSec))

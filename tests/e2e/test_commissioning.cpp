@@ -67,14 +67,20 @@ const QByteArray Project = "speed D10:s16   # signed\n"
                            "flags M100:4\n"
                            "      M0:4\n";
 
-TEST(Commissioning, CsvOfAWatchParsesBackWithNamesTimesAndStaleValues)
+// Fifteen passes of the project's variables against the faulty PLC.
+e2e::Run watchProject(const char *format)
 {
     QTemporaryDir dir;
     const QString project = writeFile(dir, "p.txt", Project);
     FaultyPlc plc;
-    const e2e::Run r = e2e::host(args({"watch", "--project"}) << project
-                                 << args({"--passes", "15", "--format", "csv", "--retries", "0", "--timeout", "80",
-                                          "--max-units", "4", "--device"}) << plc.path());
+    return e2e::host(args({"watch", "--project"}) << project
+                     << args({"--passes", "15", "--format", format, "--retries", "0", "--timeout", "80",
+                              "--max-units", "4", "--device"}) << plc.path());
+}
+
+TEST(Commissioning, CsvOfAWatchParsesBackWithNamesTimesAndStaleValues)
+{
+    const e2e::Run r = watchProject("csv");
     ASSERT_FALSE(r.crashed) << said(r);
     QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 16) << said(r);
@@ -105,12 +111,7 @@ TEST(Commissioning, CsvOfAWatchParsesBackWithNamesTimesAndStaleValues)
 
 TEST(Commissioning, JsonLinesOfAWatchMarkStaleValuesWithTheirCode)
 {
-    QTemporaryDir dir;
-    const QString project = writeFile(dir, "p.txt", Project);
-    FaultyPlc plc;
-    const e2e::Run r = e2e::host(args({"watch", "--project"}) << project
-                                 << args({"--passes", "15", "--format", "jsonl", "--retries", "0", "--timeout", "80",
-                                          "--max-units", "4", "--device"}) << plc.path());
+    const e2e::Run r = watchProject("jsonl");
     ASSERT_FALSE(r.crashed) << said(r);
     const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 15) << said(r);
