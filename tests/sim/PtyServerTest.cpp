@@ -102,6 +102,9 @@ TEST_F(PtyServerTest, NoiseSplitFramesOtherStationsAndRefusals)
     EXPECT_EQ(hex(client->exchange(request("01991C0002"), 1)), "15");
     expectQuiet();
     EXPECT_EQ(hex(client->exchange(read, 14)), hex(reply("015100" "5AA5")));
+    // The server counts a reply once it is written, after the client may
+    // already have it.
+    expectQuiet();
 
     const PtyStats stats = server->stats();
     EXPECT_EQ(stats.requests, 4u);
