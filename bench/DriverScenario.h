@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 
+#include <cstdint>
 #include <new>
 
 namespace bench {
@@ -136,6 +137,53 @@ inline bool WriteTransaction(WriteD1 &w)
     if (!p)
         p = ComCommunication();
     return p && DataCom(&w.ack) == 1;
+}
+
+// n variables of mixed kinds (the twelve kinds at random places of their
+// areas, counts 1 to the kind's largest), in the haphazard order a screen
+// editor hands them over; the same for every run.
+inline QList<Keyboard> MixedVariables(int n)
+{
+    struct KindRange
+    {
+        const char *text;
+        int units;     // units a variable may start in
+        int maxCount;  // largest count of one variable, in the kind's input units
+    };
+    static const KindRange kinds[] = {
+        {"X", 512, 16},  {"Y", 512, 16},  {"M", 9000, 32}, {"SM", 256, 8},  {"S", 1000, 16}, {"T", 256, 8},
+        {"C", 256, 8},   {"D", 9000, 8},  {"SD", 256, 4},  {"TV", 256, 4},  {"CV", 200, 4},  {"32CV", 56, 2},
+    };
+    uint64_t s = uint64_t(n) * 7919u + 1u;
+    const auto below = [&s](int m) {  // SplitMix64
+        uint64_t z = (s += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return int((z ^ (z >> 31)) % uint64_t(m));
+    };
+    QList<Keyboard> keys;
+    keys.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        const KindRange &k = kinds[below(12)];
+        int count = 1 + below(k.maxCount);
+        if (QLatin1String(k.text) == QLatin1String("32CV"))
+            count = 2;  // one whole 32-bit register
+        keys.append(Key(k.text, below(k.units), count));
+    }
+    return keys;
+}
+
+// Fills extendList with `blocks` blocks of "D" registers of other stations,
+// the worst place for a search that walks the list: all ahead of the blocks
+// that the measured calls use, all of the same kind.
+inline void FillBlocks(int blocks)
+{
+    QByteArray out;
+    const QString d = QStringLiteral("D");
+    for (int i = 0; i < blocks; ++i) {
+        out.clear();
+        GetRegisterData(d, i % 1000, 2 + i / 1000, &out, 1);
+    }
 }
 
 }  // namespace bench

@@ -3,6 +3,8 @@
 #include "image/Values.h"
 #include "lists/ListLimits.h"
 
+#include <QtEndian>
+
 #include <cstring>
 
 namespace {
@@ -56,28 +58,43 @@ void GetBitFromUS(QByteArray &out, Area<quint16> area, qint32 start, qint32 coun
     }
 }
 
+namespace {
+
+// Elements start .. start + n - 1 into o as value bytes, least significant
+// first: those inside the area copied, the others 0.
+template <typename T>
+void CopyOut(char *o, const Area<T> &area, qint64 start, qint64 n)
+{
+    const qint64 from = area.data ? qBound<qint64>(0, -start, n) : n;
+    const qint64 to = area.data ? qBound<qint64>(from, qint64(area.size) - start, n) : n;
+    constexpr qint64 w = qint64(sizeof(T));
+    if (from > 0)
+        std::memset(o, 0, size_t(w * from));
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    if (to > from)
+        std::memcpy(o + w * from, area.data + start + from, size_t(w * (to - from)));
+#else
+    for (qint64 i = from; i < to; ++i)
+        qToLittleEndian(area.data[start + i], o + w * i);
+#endif
+    if (to < n)
+        std::memset(o + w * to, 0, size_t(w * (n - to)));
+}
+
+}  // namespace
+
 void GetWordFromUS(QByteArray &out, Area<quint16> area, qint32 start, qint32 count)
 {
     if (count <= 0)
         return;
-    char *o = Reserve(out, 2 * qint64(count));
-    for (qint64 i = 0; i < count; ++i) {
-        const quint16 v = area.get(qint64(start) + i);
-        o[2 * i] = char(v);
-        o[2 * i + 1] = char(v >> 8);
-    }
+    CopyOut(Reserve(out, 2 * qint64(count)), area, start, count);
 }
 
 void GetWordFromUI(QByteArray &out, Area<quint32> area, qint32 start, qint32 count)
 {
     if (count / 2 <= 0)
         return;
-    char *o = Reserve(out, 4 * qint64(count / 2));
-    for (qint64 j = 0; j < count / 2; ++j) {
-        const quint32 v = area.get(qint64(start) + j);
-        for (int b = 0; b < 4; ++b)
-            o[4 * j + b] = char(v >> (8 * b));
-    }
+    CopyOut(Reserve(out, 4 * qint64(count / 2)), area, start, count / 2);
 }
 
 qint32 GetRegisterData(QString regType, qint32 startAddr, qint32 station, QByteArray *out, qint32 count)

@@ -5,6 +5,9 @@
 #include <QtEndian>
 
 #include <cstdint>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -31,6 +34,41 @@ struct PairValues
     }
 };
 constexpr PairValues kPairValues;
+
+#ifdef __SSE2__
+// CharValue of 16 characters at once.
+inline __m128i CharValues(__m128i c)
+{
+    const __m128i low = _mm_set1_epi8(0x0F);
+    const __m128i digit = _mm_cmpeq_epi8(_mm_and_si128(c, _mm_set1_epi8(char(0xF0))), _mm_set1_epi8(0x30));
+    const __m128i letter = _mm_cmpeq_epi8(_mm_max_epu8(c, _mm_set1_epi8(0x41)), c);  // c >= 0x41
+    const __m128i letterValue = _mm_and_si128(_mm_add_epi8(c, _mm_set1_epi8(9)), low);  // (c - 0x37) % 16
+    return _mm_or_si128(_mm_and_si128(digit, _mm_and_si128(c, low)), _mm_and_si128(letter, letterValue));
+}
+
+// The bytes of 16 pairs of character values: first value high, second low.
+inline __m128i PairBytes(__m128i values)
+{
+    return _mm_and_si128(_mm_or_si128(_mm_slli_epi16(values, 4), _mm_srli_epi16(values, 8)), _mm_set1_epi16(0xFF));
+}
+#endif
+
+// Byte i of `to` from data characters 2i and 2i + 1, for i below `bytes`:
+// kPairValues's values, 16 bytes at a time with SSE2.
+void DecodeBytes(const char *chars, qint64 bytes, quint8 *to)
+{
+    qint64 i = 0;
+#ifdef __SSE2__
+    for (; i + 16 <= bytes; i += 16) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + 2 * i));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + 2 * i + 16));
+        const __m128i decoded = _mm_packus_epi16(PairBytes(CharValues(first)), PairBytes(CharValues(second)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), decoded);
+    }
+#endif
+    for (; i < bytes; ++i)
+        to[i] = kPairValues.of[qFromLittleEndian<quint16>(chars + 2 * i)];
+}
 
 // Where the data of a frame's reply lies; no position before the reply's
 // start is ever read.
@@ -112,29 +150,44 @@ void SaveToBlocks(const QByteArray *reply, const Protocol &frame, const Register
 
 }  // namespace
 
+namespace {
+
+// Elements first + k of the area for k in `in`: replies carry values low
+// byte first, so the decoded bytes are the elements' little-endian image.
+template <typename T>
+void StoreDecoded(const ReplyData &d, Area<T> area, qint64 first, InArea in)
+{
+    if (in.to <= in.from)
+        return;
+    T *to = area.data + first + in.from;
+    const qint64 n = in.to - in.from;
+    DecodeBytes(d.chars + d.pos + 2 * qint64(sizeof(T)) * in.from, qint64(sizeof(T)) * n,
+                reinterpret_cast<quint8 *>(to));
+#if Q_BYTE_ORDER == Q_BIG_ENDIAN
+    for (qint64 k = 0; k < n; ++k)
+        to[k] = qFromLittleEndian(to[k]);
+#endif
+}
+
+}  // namespace
+
 void SaveBitToUC(const QByteArray *reply, Area<quint8> area)
 {
     const ReplyData d = DataOf(reply, PendingFrame());
     const qint64 first = d.start / 8;
-    const InArea in = UnitsInArea(area, first, d.units(2));
-    for (qint64 k = in.from; k < in.to; ++k)
-        area.data[first + k] = quint8(d.byte(2 * k));
+    StoreDecoded(d, area, first, UnitsInArea(area, first, d.units(2)));
 }
 
 void SaveWordToUS(const QByteArray *reply, Area<quint16> area)
 {
     const ReplyData d = DataOf(reply, PendingFrame());
-    const InArea in = UnitsInArea(area, d.start, d.units(4));
-    for (qint64 k = in.from; k < in.to; ++k)
-        area.data[d.start + k] = quint16(d.word16(k));
+    StoreDecoded(d, area, d.start, UnitsInArea(area, d.start, d.units(4)));
 }
 
 void SaveWordToUI(const QByteArray *reply, Area<quint32> area)
 {
     const ReplyData d = DataOf(reply, PendingFrame());
-    const InArea in = UnitsInArea(area, d.start, d.units(8));
-    for (qint64 k = in.from; k < in.to; ++k)
-        area.data[d.start + k] = d.word16(2 * k) | d.word16(2 * k + 1) << 16;
+    StoreDecoded(d, area, d.start, UnitsInArea(area, d.start, d.units(8)));
 }
 
 void SaveToLocalDataErea(const QByteArray *reply)

@@ -57,62 +57,66 @@ const RegisterKind *KindTable() { return kKinds; }
 
 namespace {
 
-// A text of one to four Latin-1 characters as one number (a byte per
-// character, the length above them): equal texts, equal keys, and a lookup
-// that every transaction makes costs one switch instead of text compares.
+// A text of one to four characters as one number, its UTF-16 code units
+// side by side: every transaction looks kinds up, and one multiplication
+// puts each kind's number in a slot of its own (checked at compile time).
 constexpr quint64 TextKey(const char *text)
 {
     quint64 key = 0;
-    int n = 0;
-    for (; text[n] != '\0'; ++n)
-        key |= quint64(quint8(text[n])) << (8 * n);
-    return key | quint64(n) << 32;
+    for (int n = 0; text[n] != '\0'; ++n)
+        key |= quint64(quint8(text[n])) << (16 * n);
+    return key;
 }
 
-struct KindKeys
+constexpr quint64 kKeyMultiplier = 0xC8FEA5D73716E7EBull;
+constexpr int kSlotBits = 4;
+constexpr int SlotOf(quint64 key) { return int((key * kKeyMultiplier) >> (64 - kSlotBits)); }
+
+constexpr int TextLength(const char *text)
 {
-    quint64 of[kKindCount];
-    constexpr KindKeys() : of()
+    int n = 0;
+    while (text[n] != '\0')
+        ++n;
+    return n;
+}
+
+struct KindSlots
+{
+    quint64 key[1 << kSlotBits];
+    int length[1 << kSlotBits];  // 0: an empty slot, which no text matches
+    int kind[1 << kSlotBits];
+    bool oneKindPerSlot = true;
+    constexpr KindSlots() : key(), length(), kind()
     {
-        for (int i = 0; i < kKindCount; ++i)
-            of[i] = TextKey(kKinds[i].text);
+        for (int i = 0; i < kKindCount; ++i) {
+            const int s = SlotOf(TextKey(kKinds[i].text));
+            oneKindPerSlot = oneKindPerSlot && length[s] == 0;
+            key[s] = TextKey(kKinds[i].text);
+            length[s] = TextLength(kKinds[i].text);
+            kind[s] = i;
+        }
     }
 };
-constexpr KindKeys kKindKeys;
+constexpr KindSlots kKindSlots;
+static_assert(kKindSlots.oneKindPerSlot, "the multiplier must give every kind a slot of its own");
 
 }  // namespace
 
 const RegisterKind *FindKind(const QString &text)
 {
-    // Kind texts are one to four Latin-1 characters; compare exactly.
+    // Exact: code units and length (a NUL inside gives a shorter text's key).
+    const ushort *c = reinterpret_cast<const ushort *>(text.constData());
     const int n = text.size();
-    if (n < 1 || n > 4)
-        return nullptr;
-    const QChar *c = text.constData();
-    quint64 key = quint64(n) << 32;
-    for (int i = 0; i < n; ++i) {
-        const ushort u = c[i].unicode();
-        if (u > 0xFF)
-            return nullptr;
-        key |= quint64(u) << (8 * i);
-    }
-    // A switch on the keys: the compiler makes a few comparisons of it.
-    static_assert(kKindCount == 12, "one case per kind");
-    switch (key) {
-    case kKindKeys.of[0]: return &kKinds[0];
-    case kKindKeys.of[1]: return &kKinds[1];
-    case kKindKeys.of[2]: return &kKinds[2];
-    case kKindKeys.of[3]: return &kKinds[3];
-    case kKindKeys.of[4]: return &kKinds[4];
-    case kKindKeys.of[5]: return &kKinds[5];
-    case kKindKeys.of[6]: return &kKinds[6];
-    case kKindKeys.of[7]: return &kKinds[7];
-    case kKindKeys.of[8]: return &kKinds[8];
-    case kKindKeys.of[9]: return &kKinds[9];
-    case kKindKeys.of[10]: return &kKinds[10];
-    case kKindKeys.of[11]: return &kKinds[11];
+    quint64 key;
+    switch (n) {
+    case 1: key = c[0]; break;
+    case 2: key = c[0] | quint64(c[1]) << 16; break;
+    case 3: key = c[0] | quint64(c[1]) << 16 | quint64(c[2]) << 32; break;
+    case 4: key = c[0] | quint64(c[1]) << 16 | quint64(c[2]) << 32 | quint64(c[3]) << 48; break;
     default: return nullptr;
     }
+    const int s = SlotOf(key);
+    return kKindSlots.key[s] == key && kKindSlots.length[s] == n ? &kKinds[kKindSlots.kind[s]] : nullptr;
 }
 
 bool IsDBit(const QString &text) { return text == QLatin1String("D_bit"); }

@@ -87,6 +87,48 @@ TEST_F(HostReads, UnitsOutsideTheAreaReadAsZero)
     EXPECT_EQ(Get("D", 0, INT_MAX).size(), 2 * 65536);
 }
 
+// Reads of every length up to 40 units of each word kind, from places
+// inside its area and hanging over either end, into an array that is
+// shorter or longer than the values: each unit holds its element's value
+// bytes (0 outside the area), bytes behind the values keep what they held.
+TEST_F(HostReads, RunsOfEveryLengthReadAsTheirUnitsOneByOne)
+{
+    for (int i = 0; i < kKindCount; ++i) {
+        const RegisterKind &k = KindTable()[i];
+        if (k.isBit())
+            continue;
+        quint8 *area = static_cast<quint8 *>(k.area(PLC_driver));
+        const int width = k.elementBytes();
+        for (int b = 0; b < k.elements * width; ++b)
+            area[b] = quint8(b * 7 + i);
+        for (int units = 1; units <= 40; ++units) {
+            for (int first : {-41, -9, -1, 0, 3, k.elements - units, k.elements - units + 5, k.elements}) {
+                for (int had : {0, 7, 200}) {
+                    SCOPED_TRACE(testing::Message() << k.text << ": " << units << " units from " << first
+                                                    << " into " << had << " bytes");
+                    const QByteArray before(had, 'x');
+                    const int count = k.unit == Unit::Word32 ? 2 * units : units;
+                    const QByteArray got = Get(k.text, first, count, 1, before);
+                    QByteArray expected = before;
+                    if (expected.size() < units * width)
+                        expected.resize(units * width);
+                    for (int u = 0; u < units; ++u) {
+                        const int e = first + u;
+                        quint32 value = 0;
+                        if (e >= 0 && e < k.elements && width == 2)
+                            value = static_cast<const quint16 *>(k.area(PLC_driver))[e];
+                        else if (e >= 0 && e < k.elements)
+                            value = static_cast<const quint32 *>(k.area(PLC_driver))[e];
+                        for (int b = 0; b < width; ++b)
+                            expected[u * width + b] = char(value >> (8 * b));
+                    }
+                    ASSERT_EQ(got, expected);
+                }
+            }
+        }
+    }
+}
+
 TEST_F(HostReads, MultiStationReadsMakeMissingBlocks)
 {
     info.multiStation = 1;

@@ -37,3 +37,37 @@ TEST(KindLookup, RawDataTextsAreFound)
     EXPECT_EQ(FindKind(QString::fromRawData(sd, 1)), &KindTable()[4]);
     EXPECT_EQ(FindKind(QString::fromRawData(sd, 3)), nullptr);
 }
+
+// Every text of one to four characters made of the kinds' own characters
+// and some near them (NUL, other letters and digits, code units whose low or
+// high byte is a kind's letter) is found exactly when it is a kind's text.
+TEST(KindLookup, NoOtherShortTextIsFound)
+{
+    const ushort units[] = {'X', 'Y', 'M', 'S', 'T', 'C', 'D', 'V', '3', '2', 0, 'A', 'd', '1',
+                            0x0144, 0x4400, 0x5300, 0xFF44, 0x0158};
+    const int nUnits = int(sizeof units / sizeof units[0]);
+    int found = 0;
+    for (int n = 1; n <= 4; ++n) {
+        int total = 1;
+        for (int i = 0; i < n; ++i)
+            total *= nUnits;
+        for (int code = 0; code < total; ++code) {
+            QString t;
+            for (int i = 0, c = code; i < n; ++i, c /= nUnits)
+                t.append(QChar(units[c % nUnits]));
+            const RegisterKind *k = FindKind(t);
+            int exact = -1;
+            for (int i = 0; i < kKindCount; ++i) {
+                if (t == QLatin1String(KindTable()[i].text))
+                    exact = i;
+            }
+            if (exact >= 0) {
+                ++found;
+                ASSERT_EQ(k, &KindTable()[exact]) << t.toStdString();
+            } else {
+                ASSERT_EQ(k, nullptr) << "size " << n << ", code " << code;
+            }
+        }
+    }
+    EXPECT_EQ(found, kKindCount);
+}

@@ -81,6 +81,29 @@ TEST_F(Replies, LengthArgumentNeverReadsPastTheReply)
     EXPECT_EQ(CheckGetData(nullptr, 10), 0);
 }
 
+// Replies of every length up to 300 bytes, of bytes of every value: each is
+// accepted with its own checksum, and refused when any one byte between the
+// ACK and the ETX is changed.
+TEST_F(Replies, ChecksumOfEveryLengthAndEveryByte)
+{
+    PendingWithFlag(0);
+    for (int length = 5; length <= 300; ++length) {
+        QByteArray body(1, char(0x06));
+        for (int i = 1; i < length - 3; ++i)
+            body.append(char((i * 37 + length * 11) & 0xFF));
+        body.append(char(0x03));
+        const QByteArray good = support::WithChecksum(body);
+        ASSERT_EQ(good.size(), length);
+        ASSERT_EQ(CheckGetData(&good, length), 1) << "length " << length;
+        // Each byte before the ETX, moved by 1 to 7: the sum moves by as much.
+        for (int at = 1; at < length - 3; ++at) {
+            QByteArray bad = good;
+            bad[at] = char(bad.at(at) + 1 + at % 7);
+            ASSERT_EQ(CheckGetData(&bad, length), 0) << "length " << length << ", byte " << at;
+        }
+    }
+}
+
 TEST_F(Replies, ResultCodeTable)
 {
     struct Case

@@ -1,6 +1,8 @@
 #include "DriverFixture.h"
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -100,4 +102,65 @@ TEST_F(StoreSpans, ShortReplyAndAreaEdgeTogether)
     EXPECT_EQ(PLC_driver.dArea[0], UnitValue(1, 4));
     EXPECT_EQ(PLC_driver.dArea[1], UnitValue(2, 4));
     EXPECT_EQ(PLC_driver.dArea[2], 77);
+}
+
+// Runs of every length up to 40 units from places inside an area and
+// hanging over either of its ends, whole or cut short by the reply, with
+// upper- and lower-case digits: every element a unit lands in holds what
+// decoding that unit's characters one by one gives, and no other byte of the
+// driver changes.
+TEST_F(StoreSpans, RunsOfEveryLengthDecodeAsTheirUnitsOneByOne)
+{
+    const auto value = [](int b) { return b >= 0x30 && b <= 0x3F ? b & 0x0F : b >= 0x41 ? (b - 0x37) % 16 : 0; };
+    const char digits[] = "0123456789ABCDEFabcdef";
+    for (const char *kind : {"M", "D", "32CV"}) {
+        const RegisterKind *k = FindKind(QString::fromLatin1(kind));
+        ASSERT_NE(k, nullptr);
+        const int width = k->elementBytes();
+        const int chars = 2 * width;
+        for (int units = 1; units <= 40; ++units) {
+            for (int first : {-9, -1, 0, 5, k->elements - units + 3}) {
+                for (int cut : {0, chars + 2}) {
+                    SCOPED_TRACE(testing::Message() << kind << ": " << units << " units from element " << first
+                                                    << ", reply cut by " << cut);
+                    ResetDriver();
+                    SetComInfo(&info);
+                    const int start = k->isBit() ? 8 * first : first;
+                    // Counts of frames: bytes for bit kinds, 16-bit units for words.
+                    const int count = k->unit == Unit::Word32 ? 2 * units : units;
+                    Pending(Var(kind, start, count));
+                    QByteArray data;
+                    for (int c = 0; c < units * chars; ++c)
+                        data.append(digits[(7 * c + units + first * 3 + 100) % 22]);
+                    QByteArray r = Reply(data);
+                    r.chop(cut);
+                    const int whole = (units * chars - qMax(0, cut - 3)) / chars;  // ETX and checksum go first
+
+                    quint8 *base = reinterpret_cast<quint8 *>(&PLC_driver);
+                    std::vector<quint8> expected(base, base + sizeof(Zentor_Electric));
+                    quint8 *area = static_cast<quint8 *>(k->area(PLC_driver));
+                    for (int u = 0; u < whole; ++u) {
+                        const int e = first + u;
+                        if (e < 0 || e >= k->elements)
+                            continue;
+                        // The unit's bytes, least significant first.
+                        quint32 v = 0;
+                        for (int b = 0; b < width; ++b) {
+                            const int at = 7 + u * chars + 2 * b;
+                            v |= quint32(value(quint8(r.at(at))) << 4 | value(quint8(r.at(at + 1)))) << (8 * b);
+                        }
+                        const quint8 v8 = quint8(v);
+                        const quint16 v16 = quint16(v);
+                        const void *element = width == 1 ? static_cast<const void *>(&v8)
+                                              : width == 2 ? static_cast<const void *>(&v16)
+                                                           : static_cast<const void *>(&v);
+                        std::memcpy(&expected[size_t(area - base) + size_t(e * width)], element, size_t(width));
+                    }
+                    SaveToLocalDataErea(&r);
+                    for (size_t i = 0; i < expected.size(); ++i)
+                        ASSERT_EQ(base[i], expected[i]) << "byte " << i << " of the driver";
+                }
+            }
+        }
+    }
 }
