@@ -107,7 +107,7 @@ qint32 GetRegisterData(QString regType, qint32 startAddr, qint32 station, QByteA
 
     // Filled in place: a copy the host keeps of the array is detached by
     // the first write, as a working copy would be.
-    QMutexLocker lock(&d.dataMutex);
+    ScopedLock lock(d.dataMutex);
     QByteArray &work = *out;
     OnValues(d, *kind,
              Overload{[&](Area<quint8> a) { GetBitFromUC(work, a, startAddr, units); },

@@ -73,7 +73,7 @@ void WriteDataToLocal(const RW_VAR *v)
     const RegisterKind *kind = FindKind(v->regType);
     if (!kind)
         return;
-    QMutexLocker lock(&d.dataMutex);
+    ScopedLock lock(d.dataMutex);
     OnValues(d, *kind,
              Overload{[&](Area<quint8> a) { SetBitToUC(v->startAddr, a, &v->data, v->count); },
                       [&](Area<quint16> a) { SetWordToUS(v->startAddr, a, &v->data, v->count); },

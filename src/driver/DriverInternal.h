@@ -47,6 +47,75 @@ constexpr qint32 kResultGood = 1;
 void quiryReadFinish(QList<RW_VAR> &list);
 qint32 DealDataOfLocalArea(const QByteArray *reply, qint32 length);
 
+#if defined(__SANITIZE_THREAD__)
+#define ZENTOR_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZENTOR_THREAD_SANITIZER 1
+#endif
+#endif
+
+// Holds one of the driver's mutexes for a scope. They are not recursive, so
+// QBasicMutex's inline lock and unlock do what QMutex's library calls do after
+// asking whether they are (every transaction and screen read locks); a
+// ThreadSanitizer build calls QMutex's, which its stress test annotates.
+class ScopedLock
+{
+public:
+    explicit ScopedLock(QMutex &mutex) : m_mutex(mutex)
+    {
+#ifdef ZENTOR_THREAD_SANITIZER
+        m_mutex.lock();
+#else
+        m_mutex.QBasicMutex::lock();
+#endif
+    }
+    ~ScopedLock()
+    {
+#ifdef ZENTOR_THREAD_SANITIZER
+        m_mutex.unlock();
+#else
+        m_mutex.QBasicMutex::unlock();
+#endif
+    }
+    ScopedLock(const ScopedLock &) = delete;
+    ScopedLock &operator=(const ScopedLock &) = delete;
+
+private:
+    QMutex &m_mutex;
+};
+
+// `to` takes from's value by sharing it, inline (the assignments of QString
+// and QByteArray are library calls), and not at all when it already has it.
+template <typename T>
+inline void Share(T &to, const T &from)
+{
+    if (!to.isSharedWith(from)) {
+        T copy(from);
+        to.swap(copy);
+    }
+}
+
+// A variable's record as its assignment copies it; every frame carries one.
+inline void CopyVariable(RW_VAR &to, const RW_VAR &from)
+{
+    to.reqType = from.reqType;
+    to.reqId = from.reqId;
+    to.rwFlag = from.rwFlag;
+    to.comParam1 = from.comParam1;
+    to.comParam2 = from.comParam2;
+    to.userData = from.userData;
+    Share(to.regType, from.regType);
+    Share(to.regText, from.regText);
+    to.userData2 = from.userData2;
+    to.startAddr = from.startAddr;
+    to.station = from.station;
+    to.count = from.count;
+    to.bitOffset = from.bitOffset;
+    to.bitCount = from.bitCount;
+    Share(to.data, from.data);
+}
+
 // Frame builders. Each appends the frames of one request to protocolList.
 // AppendPendingFrame gives the record of a new frame at the end of the list,
 // which may be a finished one's: the caller sets every member. The head's

@@ -25,13 +25,14 @@ qint32 DealDataOfLocalArea(const QByteArray *reply, qint32 length)
         return GetDriverReturnValue(type, kFamilyNoReply);
     if (length == pending.replyLen || pending.replyLen == -1) {
         switch (CheckGetData(reply, length)) {
+        // The good family is one code for every class.
         case kReplyHasData: {
-            QMutexLocker lock(&d.dataMutex);
+            ScopedLock lock(d.dataMutex);
             SaveToLocalDataErea(reply);
-            return GetDriverReturnValue(type, kFamilyGood);
+            return kResultGood;
         }
         case kReplyAcknowledges:
-            return GetDriverReturnValue(type, kFamilyGood);
+            return kResultGood;
         default:
             return GetDriverReturnValue(type, kFamilyBadData);
         }

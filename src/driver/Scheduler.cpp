@@ -77,7 +77,7 @@ Protocol *ComCommunication()
         return nullptr;  // nothing can be framed before the host's record is known
 
     {
-        QMutexLocker lock(&d.listMutex);
+        ScopedLock lock(d.listMutex);
         // An entry for which no frame can be built leaves its turn at once, so
         // it never blocks the entries behind it: writes and one-shot reads are
         // dropped as abandoned, a cyclic entry goes to the end of its list.
@@ -132,7 +132,7 @@ qint32 DataCom(QByteArray *reply)
         {
             // A host thread rebuilding the read list resets the same two
             // words under the list mutex.
-            QMutexLocker lock(&d.listMutex);
+            ScopedLock lock(d.listMutex);
             d.readCount = 0;
             ci->listDone = 0;
         }
@@ -144,7 +144,7 @@ qint32 DataCom(QByteArray *reply)
         d.comFailed.store(true);
     }
 
-    QMutexLocker lock(&d.listMutex);
+    ScopedLock lock(d.listMutex);
     if (code == kResultGood && ci->listDone == 0) {
         d.readCount += 1;
         if (d.readCount > d.readList.size()) {

@@ -28,7 +28,7 @@ void AppendReadFrame(const RW_VAR &var, const RegisterKind &kind)
     p.replyLen = qint32(charsPerUnit * var.count + 10);
     p.dataPos = 7;
     p.dataLen = qint32(charsPerUnit * var.count);
-    p.var = var;
+    CopyVariable(p.var, var);
     p.spare1 = p.spare2 = p.spare3 = 0;
 }
 

@@ -12,7 +12,7 @@ Protocol &AppendWriteProtocol(const RW_VAR &var)
     p.replyLen = 10;
     p.dataPos = 0;
     p.dataLen = 0;
-    p.var = var;
+    CopyVariable(p.var, var);
     p.spare1 = p.spare2 = p.spare3 = 0;
     return p;
 }

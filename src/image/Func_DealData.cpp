@@ -36,14 +36,15 @@ struct PairValues
 constexpr PairValues kPairValues;
 
 #ifdef __SSE2__
-// CharValue of 16 characters at once.
+// CharValue of 16 characters at once: t = c - 0x30, at least 0, is the
+// value of '0' to '?', 0 below them and, modulo 16, for '@'; from 'A' on the
+// value is (t + 9) mod 16.
 inline __m128i CharValues(__m128i c)
 {
-    const __m128i low = _mm_set1_epi8(0x0F);
-    const __m128i digit = _mm_cmpeq_epi8(_mm_and_si128(c, _mm_set1_epi8(char(0xF0))), _mm_set1_epi8(0x30));
-    const __m128i letter = _mm_cmpeq_epi8(_mm_max_epu8(c, _mm_set1_epi8(0x41)), c);  // c >= 0x41
-    const __m128i letterValue = _mm_and_si128(_mm_add_epi8(c, _mm_set1_epi8(9)), low);  // (c - 0x37) % 16
-    return _mm_or_si128(_mm_and_si128(digit, _mm_and_si128(c, low)), _mm_and_si128(letter, letterValue));
+    const __m128i t = _mm_subs_epu8(c, _mm_set1_epi8(0x30));
+    const __m128i notLetter = _mm_cmpeq_epi8(_mm_subs_epu8(t, _mm_set1_epi8(0x10)), _mm_setzero_si128());
+    const __m128i letterOffset = _mm_andnot_si128(notLetter, _mm_set1_epi8(9));
+    return _mm_and_si128(_mm_add_epi8(t, letterOffset), _mm_set1_epi8(0x0F));
 }
 
 // The bytes of 16 pairs of character values: first value high, second low.

@@ -84,7 +84,7 @@ struct KindSlots
 {
     quint64 key[1 << kSlotBits];
     int length[1 << kSlotBits];  // 0: an empty slot, which no text matches
-    int kind[1 << kSlotBits];
+    const RegisterKind *kind[1 << kSlotBits];
     bool oneKindPerSlot = true;
     constexpr KindSlots() : key(), length(), kind()
     {
@@ -93,7 +93,7 @@ struct KindSlots
             oneKindPerSlot = oneKindPerSlot && length[s] == 0;
             key[s] = TextKey(kKinds[i].text);
             length[s] = TextLength(kKinds[i].text);
-            kind[s] = i;
+            kind[s] = &kKinds[i];
         }
     }
 };
@@ -116,7 +116,7 @@ const RegisterKind *FindKind(const QString &text)
     default: return nullptr;
     }
     const int s = SlotOf(key);
-    return kKindSlots.key[s] == key && kKindSlots.length[s] == n ? &kKinds[kKindSlots.kind[s]] : nullptr;
+    return kKindSlots.key[s] == key && kKindSlots.length[s] == n ? kKindSlots.kind[s] : nullptr;
 }
 
 bool IsDBit(const QString &text) { return text == QLatin1String("D_bit"); }

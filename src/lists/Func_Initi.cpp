@@ -25,7 +25,7 @@ void RegistCallBackFuncIntf(ComCallBackFunc func, quint32 param)
 qint32 AddListReadVar(RW_VAR *var)
 {
     Zentor_Electric &d = PLC_driver;
-    QMutexLocker lock(&d.listMutex);
+    ScopedLock lock(d.listMutex);
     if (var && var->count >= 0)
         d.readList.append(*var);
     return d.readList.size();
@@ -34,7 +34,7 @@ qint32 AddListReadVar(RW_VAR *var)
 qint32 AddListWriteVar(RW_VAR *var)
 {
     Zentor_Electric &d = PLC_driver;
-    QMutexLocker lock(&d.listMutex);
+    ScopedLock lock(d.listMutex);
     if (var && var->count >= 0 && d.writeList.size() < kListLimit)
         d.writeList.append(*var);
     return d.writeList.size();

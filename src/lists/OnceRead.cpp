@@ -27,7 +27,7 @@ qint32 AddListOnceReadVar(RW_VAR *v)
         return 0;
     COM_INFO *ci = d.comInfo;
     if (!ci || v->count < 0) {
-        QMutexLocker lock(&d.listMutex);
+        ScopedLock lock(d.listMutex);
         return d.onceReadList.size();
     }
 
@@ -53,7 +53,7 @@ qint32 AddListOnceReadVar(RW_VAR *v)
     // Bit kinds are cut by bytes; "D_bit" and any other text as "D".
     const PieceLimit limit = LimitFor(kind ? *kind : DKind(), ci->maxUnits, 1);
 
-    QMutexLocker lock(&d.listMutex);
+    ScopedLock lock(d.listMutex);
     // The host's record ends up holding the last piece.
     v->startAddr = first;
     v->count = 0;

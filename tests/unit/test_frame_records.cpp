@@ -179,3 +179,36 @@ TEST_F(FrameRecords, TheKeptRecordBelongsToTheDriverObject)
     ASSERT_EQ(PLC_driver.protocolList.size(), 1);
     ExpectSameRecord(PLC_driver.protocolList.first(), want.first());
 }
+
+// Every member of the request's record reaches the frame's copy, whatever
+// the record held before, also where both hold the same texts.
+TEST_F(FrameRecords, TheFramesVariableIsTheRequestMemberForMember)
+{
+    RW_VAR read = Marked(Var("D", 5, 3, 7), 10);
+    read.reqType = 4;
+    read.reqId = 99;
+    RW_VAR write = Marked(WriteVar("D", 9, 2, Values(4, 8), 5, 77, 6), 20);
+    RW_VAR sharing = read;  // the same texts as the read, shared
+    sharing.startAddr = 40;
+    for (const RW_VAR *v : {&read, &write, &sharing, &read}) {
+        Build(*v);
+        ASSERT_EQ(PLC_driver.protocolList.size(), 1);
+        const RW_VAR &got = PLC_driver.protocolList.first().var;
+        EXPECT_EQ(got.reqType, v->reqType);
+        EXPECT_EQ(got.reqId, v->reqId);
+        EXPECT_EQ(got.rwFlag, v->rwFlag);
+        EXPECT_EQ(got.comParam1, v->comParam1);
+        EXPECT_EQ(got.comParam2, v->comParam2);
+        EXPECT_EQ(got.userData, v->userData);
+        EXPECT_EQ(got.regType, v->regType);
+        EXPECT_EQ(got.regText, v->regText);
+        EXPECT_EQ(got.userData2, v->userData2);
+        EXPECT_EQ(got.startAddr, v->startAddr);
+        EXPECT_EQ(got.station, v->station);
+        EXPECT_EQ(got.count, v->count);
+        EXPECT_EQ(got.bitOffset, v->bitOffset);
+        EXPECT_EQ(got.bitCount, v->bitCount);
+        EXPECT_EQ(got.data, v->data);
+        Finish(true);
+    }
+}
