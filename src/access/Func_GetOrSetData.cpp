@@ -20,7 +20,7 @@ inline char *Reserve(QByteArray &out, qint64 bytes)
 
 // Multi-station reads: units of a block that is missing read as 0 and the
 // block is made.
-void ReadBlocks(QByteArray &out, const RegisterKind &kind, qint32 start, qint32 station, qint64 count)
+Q_NEVER_INLINE void ReadBlocks(QByteArray &out, const RegisterKind &kind, qint32 start, qint32 station, qint64 count)
 {
     const qint64 width = kind.isBit() ? 1 : 2;
     char *o = Reserve(out, width * count);
@@ -63,7 +63,7 @@ namespace {
 // Elements start .. start + n - 1 into o as value bytes, least significant
 // first: those inside the area copied, the others 0.
 template <typename T>
-void CopyOut(char *o, const Area<T> &area, qint64 start, qint64 n)
+Q_NEVER_INLINE void CopyOutAtEdges(char *o, const Area<T> &area, qint64 start, qint64 n)
 {
     const qint64 from = area.data ? qBound<qint64>(0, -start, n) : n;
     const qint64 to = area.data ? qBound<qint64>(from, qint64(area.size) - start, n) : n;
@@ -79,6 +79,20 @@ void CopyOut(char *o, const Area<T> &area, qint64 start, qint64 n)
 #endif
     if (to < n)
         std::memset(o + w * to, 0, size_t(w * (n - to)));
+}
+
+// The same; a read that lies inside the area, as screens' reads do, is one
+// copy without the edges' arithmetic around it.
+template <typename T>
+inline void CopyOut(char *o, const Area<T> &area, qint64 start, qint64 n)
+{
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    if (area.data && start >= 0 && start + n <= area.size) {
+        std::memcpy(o, area.data + start, sizeof(T) * size_t(n));
+        return;
+    }
+#endif
+    CopyOutAtEdges(o, area, start, n);
 }
 
 }  // namespace

@@ -34,24 +34,30 @@ void AppendReadFrame(const RW_VAR &var, const RegisterKind &kind)
 
 // A read too large for one frame's byte count is sent as several frames of
 // the same request; the scheduler finishes the variable after the last one.
-void AppendRead(const RW_VAR *var, const RegisterKind &kind)
+Q_NEVER_INLINE int AppendPieces(const RW_VAR *var, const RegisterKind &kind)
 {
     const int limit = kind.unitsPerFrame();
     const qint64 total = qMin<qint64>(var->count, kMaxAccessUnits);
     int frames = 0;
-    if (total <= limit) {
-        AppendReadFrame(*var, kind);
-        frames = 1;
-    } else {
-        RW_VAR piece = *var;
-        for (qint64 done = 0; done < total; done += limit) {
-            piece.startAddr = qint32(var->startAddr + kind.startStep(done));
-            piece.count = qint32(qMin<qint64>(limit, total - done));
-            AppendReadFrame(piece, kind);
-            ++frames;
-        }
+    RW_VAR piece = *var;
+    for (qint64 done = 0; done < total; done += limit) {
+        piece.startAddr = qint32(var->startAddr + kind.startStep(done));
+        piece.count = qint32(qMin<qint64>(limit, total - done));
+        AppendReadFrame(piece, kind);
+        ++frames;
     }
-    SetFrames(frames);
+    return frames;
+}
+
+void AppendRead(const RW_VAR *var, const RegisterKind &kind)
+{
+    // One frame, the common case, without the pieces' loop around it.
+    if (var->count <= kind.unitsPerFrame()) {
+        AppendReadFrame(*var, kind);
+        SetFrames(1);
+        return;
+    }
+    SetFrames(AppendPieces(var, kind));
 }
 
 }  // namespace

@@ -85,7 +85,12 @@ struct ReplyData
 
     // How many whole units of `width` characters the data holds within the
     // reply: the units k for which has(width * k, width) holds.
-    qint64 units(int width) const { return qMin(count / width, length > pos ? (length - pos) / width : 0); }
+    // Both dividends are positive here, which unsigned division needs no test for.
+    qint64 units(int width) const
+    {
+        const quint64 w = quint64(width);
+        return length > pos ? qMin(qint64(quint64(count) / w), qint64(quint64(length - pos) / w)) : 0;
+    }
 
     // The byte made of data characters i and i + 1.
     quint32 byte(qint64 i) const { return kPairValues.of[qFromLittleEndian<quint16>(chars + pos + i)]; }
@@ -122,7 +127,7 @@ InArea UnitsInArea(const Area<T> &area, qint64 first, qint64 n)
 
 // Multi-station storing: a byte of bits or a 16-bit unit per block. Every
 // block the data covers is looked up, also where the reply ends early.
-void SaveToBlocks(const QByteArray *reply, const Protocol &frame, const RegisterKind &kind)
+Q_NEVER_INLINE void SaveToBlocks(const QByteArray *reply, const Protocol &frame, const RegisterKind &kind)
 {
     const ReplyData d = DataOf(reply, frame);
     const qint32 station = frame.var.station;

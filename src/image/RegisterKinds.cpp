@@ -119,6 +119,16 @@ const RegisterKind *FindKind(const QString &text)
     return kKindSlots.key[s] == key && kKindSlots.length[s] == n ? kKindSlots.kind[s] : nullptr;
 }
 
+const QString &KindText(const RegisterKind &kind)
+{
+    static const QString texts[kKindCount] = {
+        QStringLiteral("X"), QStringLiteral("Y"),  QStringLiteral("M"),  QStringLiteral("SM"),
+        QStringLiteral("S"), QStringLiteral("T"),  QStringLiteral("C"),  QStringLiteral("D"),
+        QStringLiteral("SD"), QStringLiteral("TV"), QStringLiteral("CV"), QStringLiteral("32CV"),
+    };
+    return texts[kind.index];
+}
+
 bool IsDBit(const QString &text) { return text == QLatin1String("D_bit"); }
 
 const RegisterKind &DKind() { return kKinds[7]; }

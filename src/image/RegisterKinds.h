@@ -51,6 +51,10 @@ const RegisterKind *KindTable();
 // The descriptor of a kind text, or null for any other text.
 const RegisterKind *FindKind(const QString &text);
 
+// The kind's text as a static QString: the blocks of the read list carry it,
+// so the frames made from them copy it without counting references.
+const QString &KindText(const RegisterKind &kind);
+
 // "D_bit" names bit (number mod 16) of D register (number div 16). It is no
 // kind of its own: only one-shot reads know it, and they read the D registers
 // that hold the bits.

@@ -60,12 +60,11 @@ void SortPieces(std::vector<Piece> &pieces)
     }
 }
 
-// The block entry for the piece that opens a block: the template with the
-// record's kind text and address text, at the piece's place.
+// The block entry for the piece that opens a block: the template (with its
+// kind's text) with the record's address text, at the piece's place.
 RW_VAR Opener(const RW_VAR &templ, const Keyboard &k, qint32 start, qint32 count)
 {
     RW_VAR v = templ;
-    v.regType = k.regType;
     v.regText = k.addrText;
     v.startAddr = start;
     v.count = count;
@@ -205,6 +204,7 @@ qint32 ReCreatReadVarList(QList<Keyboard> *list)
         while (runEnd != end && int(runEnd->key >> 32) == i)
             ++runEnd;
         const RegisterKind &kind = KindTable()[i];
+        templ.regType = KindText(kind);
         if (kind.isBit())
             MergeBits(p, runEnd, limits[i].units, templ, records, d.readList);
         else
