@@ -147,11 +147,11 @@ qint32 NextHostRequest()
     return next;
 }
 
-// Queues one record, and stores it at once while the line is failing: a
-// record framed later would then not reach the image.
+// Queues one record (the list lock held), and stores it at once while the
+// line is failing: a record framed later would then not reach the image.
 qint32 Queue(RW_VAR &rec)
 {
-    const qint32 n = AddListWriteVar(&rec);
+    const qint32 n = AppendWriteRecord(rec);
     if (PLC_driver.comFailed.load())
         WriteDataToLocal(&rec);
     return n;
@@ -195,6 +195,9 @@ qint32 SetRegisterData(QString regType, qint32 startAddr, qint32 station, QByteA
     rec.reqId = NextHostRequest();
     const qint32 units = qMin(count, kMaxAccessUnits);
     qint32 result = 0;
+    // All records of the request are queued under one hold of the list lock:
+    // a poll in between would finish it early and notify it twice.
+    ScopedLock lock(d.listMutex);
 
     if (kind->isBit()) {
         for (qint32 i = 0; i < units; ++i) {

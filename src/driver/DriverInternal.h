@@ -43,6 +43,10 @@ constexpr qint32 kFamilyNoReply = 2;
 constexpr qint32 kFamilyWrongLength = 3;
 constexpr qint32 kResultGood = 1;
 
+// Appends a copy of a write record unless the write list is full; the
+// caller holds the list lock. Returns the write list's entries.
+qint32 AppendWriteRecord(const RW_VAR &var);
+
 // Scheduler.
 void quiryReadFinish(QList<RW_VAR> &list);
 qint32 DealDataOfLocalArea(const QByteArray *reply, qint32 length);

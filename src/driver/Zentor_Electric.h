@@ -341,8 +341,9 @@ qint32 GetRegisterData(QString regType, qint32 startAddr, qint32 station, QByteA
 // when nothing was queued (count 0 or less, "X" or an unknown kind). The
 // values go into the image when the frame is built (at once while the line
 // is failing). Any other writeMode: the values go into the image (or the
-// station's blocks) at once, nothing is queued, returns 1. Takes the list
-// lock to queue and the data lock to store, one after the other.
+// station's blocks) at once, nothing is queued, returns 1. Holds the list
+// lock while it queues a request's records, so a poll never sees part of
+// one; the data lock to store (inside it while the line is failing).
 qint32 SetRegisterData(QString regType, qint32 startAddr, qint32 station, QByteArray *values, qint32 count);
 
 // --- Address services for the screen editor: any thread, no driver state,

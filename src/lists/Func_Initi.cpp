@@ -31,11 +31,17 @@ qint32 AddListReadVar(RW_VAR *var)
     return d.readList.size();
 }
 
+qint32 AppendWriteRecord(const RW_VAR &var)
+{
+    QList<RW_VAR> &list = PLC_driver.writeList;
+    if (var.count >= 0 && list.size() < kListLimit)
+        list.append(var);
+    return list.size();
+}
+
 qint32 AddListWriteVar(RW_VAR *var)
 {
     Zentor_Electric &d = PLC_driver;
     ScopedLock lock(d.listMutex);
-    if (var && var->count >= 0 && d.writeList.size() < kListLimit)
-        d.writeList.append(*var);
-    return d.writeList.size();
+    return var ? AppendWriteRecord(*var) : d.writeList.size();
 }
