@@ -8,6 +8,14 @@ namespace {
 constexpr int HeadSize = 5;          // STX, station, command
 constexpr int WriteCountEnd = 11;    // "61" needs its byte count to know its length
 
+// The bytes it took to tell that a frame is unknown: for a write with a
+// count that is no hex, the count too. An STX among them means the sender
+// gave up on the frame, whether the bytes came at once or one by one.
+int unknownAfter(const QByteArray &head)
+{
+    return head.at(3) == '6' && head.at(4) == '1' ? WriteCountEnd : HeadSize;
+}
+
 }  // namespace
 
 int requestLength(const QByteArray &head)
@@ -62,7 +70,7 @@ bool RequestSplitter::next(QByteArray *chunk)
         if (length > 0)
             span = qMin(length, span);
         else if (length == RequestUnknown)
-            span = HeadSize;
+            span = unknownAfter(m_buffer);
         const int restart = m_buffer.indexOf(line::Stx, 1);
         if (restart > 0 && restart < span) {
             drop(restart);

@@ -125,4 +125,25 @@ TEST(RequestSplitter, NewStxAbandonsAnUnfinishedFrame)
     EXPECT_EQ(again[0], good);
 }
 
+// A write abandoned where its count should be: the new frame's STX makes the
+// count no hex. Nothing is refused, however the bytes arrive.
+TEST(RequestSplitter, AWriteAbandonedAtItsCountIsDroppedWholeOrInPieces)
+{
+    const QByteArray good = request("01511C0002");
+    for (const QByteArray &broken : {QByteArray("\x02" "01611C00"), QByteArray("\x02" "01611C000")}) {
+        const QByteArray stream = broken + good;
+        for (int cut = 0; cut <= stream.size(); ++cut) {
+            SCOPED_TRACE(hex(broken) + " cut at " + std::to_string(cut));
+            RequestSplitter splitter;
+            splitter.append(stream.left(cut));
+            QList<QByteArray> chunks = drain(splitter);
+            splitter.append(stream.mid(cut));
+            chunks += drain(splitter);
+            ASSERT_EQ(chunks.size(), 1);
+            EXPECT_EQ(chunks[0], good);
+            EXPECT_EQ(splitter.discarded(), broken.size());
+        }
+    }
+}
+
 }  // namespace
