@@ -2,7 +2,8 @@
 // registers as an RTU client. Its I/O goes to one end of a socketpair whose
 // other end already holds the slave's reply, so no second thread and no line
 // take part; what remains besides the library is the kernel's socketpair
-// traffic, which SocketpairIo below repeats on its own so it can be taken off.
+// traffic, which SocketpairIo below repeats on its own. (bench_peer.cpp runs
+// the same transaction on an in-memory line.)
 #ifndef BENCH_MODBUS_PEER_H
 #define BENCH_MODBUS_PEER_H
 

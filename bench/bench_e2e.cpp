@@ -53,26 +53,43 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRequestBytes = 14;
 constexpr int kReplyBytes = 74;
 
-double CpuSeconds()
+double CpuSeconds(const rusage &u)
 {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
 
-// Wall time and process CPU over the measured loop.
+rusage Usage(int who)
+{
+    rusage u{};
+    ::getrusage(who, &u);
+    return u;
+}
+
+// Wall time and CPU over the measured loop: the whole process's (both
+// threads), and the polling thread's own, which is the one that calls it,
+// with the times it gave up the CPU to wait (voluntary context switches:
+// its wake-ups) and was taken off it.
 struct Meter
 {
     Clock::time_point wall0 = Clock::now();
-    double cpu0 = CpuSeconds();
+    rusage process0 = Usage(RUSAGE_SELF);
+    rusage thread0 = Usage(RUSAGE_THREAD);
 
     void report(benchmark::State &state, uint64_t transactions) const
     {
         const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
-        const double cpu = CpuSeconds() - cpu0;
-        state.counters["tx_per_s"] = double(transactions) / wall;
-        state.counters["cpu_us_per_tx"] = 1e6 * cpu / double(transactions);
+        const rusage process = Usage(RUSAGE_SELF);
+        const rusage thread = Usage(RUSAGE_THREAD);
+        const double cpu = CpuSeconds(process) - CpuSeconds(process0);
+        const double threadCpu = CpuSeconds(thread) - CpuSeconds(thread0);
+        const double n = double(transactions);
+        state.counters["tx_per_s"] = n / wall;
+        state.counters["cpu_us_per_tx"] = 1e6 * cpu / n;
         state.counters["cpu_share"] = cpu / wall;
+        state.counters["thread_cpu_us_per_tx"] = 1e6 * threadCpu / n;
+        state.counters["thread_cpu_share"] = threadCpu / wall;
+        state.counters["wakeups_per_tx"] = double(thread.ru_nvcsw - thread0.ru_nvcsw) / n;
+        state.counters["preempted_per_tx"] = double(thread.ru_nivcsw - thread0.ru_nivcsw) / n;
     }
 };
 

@@ -28,6 +28,26 @@ void BM_Driver_ReadD16(benchmark::State &state)
 }
 BENCHMARK(BM_Driver_ReadD16)->Arg(10)->Arg(1000);
 
+// The whole job of that read as a screen pays for it: the transaction, then
+// GetRegisterData of the 16 values just stored (10-block read list).
+void BM_Driver_ReadD16Job(benchmark::State &state)
+{
+    QByteArray reply = bench::SetUpReadD16();
+    const QString d = QStringLiteral("D");
+    QByteArray out;
+    for (auto _ : state) {
+        Protocol *p = ComCommunication();
+        if (!p)
+            return Fail(state, "nothing to send");
+        const qint32 start = p->var.startAddr;
+        if (DataCom(&reply) != 1 || GetRegisterData(d, start, 1, &out, 16) != 1)
+            return Fail(state, "transaction refused");
+    }
+    benchmark::DoNotOptimize(out.constData());
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Driver_ReadD16Job);
+
 // The same for a read of 16 bytes (128 bits) of "M"; 42-byte reply.
 void BM_Driver_ReadM16Bytes(benchmark::State &state)
 {
@@ -56,7 +76,8 @@ void BM_Driver_WriteD1(benchmark::State &state)
 BENCHMARK(BM_Driver_WriteD1);
 
 // libmodbus: modbus_read_registers of 16 registers against a reply laid in a
-// socketpair beforehand. The time includes the kernel's socketpair work.
+// socketpair beforehand. The time includes the kernel's socketpair work; the
+// library's own is timed on an in-memory line by zentor_bench_peer.
 void BM_Modbus_Read16_Socketpair(benchmark::State &state)
 {
     bench::ModbusInMemory m;
@@ -70,7 +91,7 @@ void BM_Modbus_Read16_Socketpair(benchmark::State &state)
 BENCHMARK(BM_Modbus_Read16_Socketpair);
 
 // The socketpair system calls of the transaction above, without libmodbus:
-// subtracted from it, the library's own time remains.
+// what the kernel's part of it costs.
 void BM_SocketpairIo_Only(benchmark::State &state)
 {
     bench::SocketpairIo io;

@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release in a build folder of their own, runs them
-# all and prints the figures side by side.
+# all and prints the figures side by side with the goals.
 #
 #   scripts/bench.sh [BUILD_DIR]      (default: build-bench beside the sources)
 #
 # Every result file stays in BUILD_DIR/bench-results: the Google Benchmark
-# JSON, the callgrind outputs, and summary.txt, the table printed at the end.
+# JSON, the callgrind outputs and their annotations (read in full), the
+# allocation and memory counts, the example host's run, and summary.txt, the
+# table printed at the end.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$here/build-bench}
 out=$build/bench-results
 n_instr=${ZB_INSTR_TRANSACTIONS:-20000}
+n_rebuild=${ZB_INSTR_REBUILDS:-5}
 
 log() { printf 'bench: %s\n' "$*"; }
 
@@ -20,7 +23,8 @@ log() { printf 'bench: %s\n' "$*"; }
 log "building in $build (Release)"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DZENTOR_BUILD_BENCH=ON -DZENTOR_BUILD_TESTS=OFF -DZENTOR_BUILD_TOOLS=ON >/dev/null
-cmake --build "$build" --target zentor_bench zentor_bench_e2e zentor_txn_instr zentor_txn_allocs
+cmake --build "$build" --target zentor_bench zentor_bench_e2e zentor_bench_peer zentor_txn_instr \
+  zentor_txn_allocs zentor_thread_usage zentor-vplc Zentor_Electric
 
 rm -rf "$out"
 mkdir -p "$out"
@@ -29,38 +33,66 @@ b=$build/bench
 log "library benchmarks"
 "$b/zentor_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
   --benchmark_out="$out/library.json" --benchmark_out_format=json
-log "end to end over ptys (about a minute: two paced runs)"
+log "the peer on an in-memory line"
+"$b/zentor_bench_peer" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+  --benchmark_out="$out/peer.json" --benchmark_out_format=json
+log "end to end over ptys (about half a minute: two paced runs)"
 "$b/zentor_bench_e2e" --benchmark_out="$out/e2e.json" --benchmark_out_format=json
 
-log "instructions per transaction (callgrind) and allocations"
-count() {  # name, what, functions to collect...
-  local name=$1 what=$2
+# The example host of the integration guide, built as a user builds it
+# against the driver, polling the virtual PLC paced at 115200 baud; each of
+# its threads reports what it cost as it ends.
+log "the example host against the paced virtual PLC"
+g++ -std=c++17 -O2 -fPIC "$here/examples/minimal_host.cpp" -o "$out/minimal_host" -I"$here/src/driver" \
+  $(pkg-config --cflags Qt5Core) "$build/src/libZentor_Electric.so.1" $(pkg-config --libs Qt5Core) \
+  -pthread -Wl,-rpath,"$build/src"
+"$build/sim/zentor-vplc" --link "$out/ttyPLC" --animate --pace 115200 --duration 60 \
+  >/dev/null 2>"$out/example-vplc.txt" &
+vplc=$!
+for _ in $(seq 100); do [ -e "$out/ttyPLC" ] && break; sleep 0.05; done
+ZB_THREAD_USAGE="$out/example-threads.txt" LD_PRELOAD="$b/libzentor_thread_usage.so" \
+  "$out/minimal_host" "$out/ttyPLC" 115200 >"$out/example.txt" 2>&1 || log "the example host failed: see $out/example.txt"
+kill "$vplc" 2>/dev/null || true
+wait "$vplc" 2>/dev/null || true
+
+log "instructions (callgrind) and allocations"
+# count NAME FUNCTION PROGRAM ARGS...: collects inside FUNCTION only (for
+# zb_measured: the measured repetitions, after an uncollected warm-up); every
+# function annotated, inclusive (.txt) and self (.self.txt) counts.
+count() {
+  local name=$1 function=$2
   shift 2
-  local toggles=()
-  for f in "$@"; do toggles+=("--toggle-collect=$f"); done
-  valgrind --tool=callgrind --collect-atstart=no "${toggles[@]}" \
-    --callgrind-out-file="$out/callgrind.$name.out" "$b/zentor_txn_instr" "$what" "$n_instr" \
-    >"$out/callgrind.$name.log" 2>&1
-  callgrind_annotate --inclusive=yes "$out/callgrind.$name.out" >"$out/callgrind.$name.txt" 2>/dev/null
+  valgrind --tool=callgrind --collect-atstart=no --toggle-collect="$function" \
+    --callgrind-out-file="$out/callgrind.$name.out" "$@" >"$out/callgrind.$name.log" 2>&1
+  callgrind_annotate --inclusive=yes --threshold=100 "$out/callgrind.$name.out" \
+    >"$out/callgrind.$name.txt" 2>/dev/null
+  callgrind_annotate --threshold=100 "$out/callgrind.$name.out" >"$out/callgrind.$name.self.txt" 2>/dev/null
 }
-count d16 d16 ComCommunication DataCom
-count d16long d16long ComCommunication DataCom
-count m16 m16 ComCommunication DataCom
-count w1 w1 AddListWriteVar ComCommunication DataCom
-count modbus modbus modbus_read_registers
-for what in d16 d16long m16 w1 modbus io; do
+for what in d16 d16long m16 w1 d16job getd16 msread10 msread100k msstore10 msstore100k; do
+  count "$what" zb_measured "$b/zentor_txn_instr" "$what" "$n_instr"
+done
+for what in rebuild10k rebuild100k; do
+  count "$what" zb_measured "$b/zentor_txn_instr" "$what" "$n_rebuild"
+done
+count peer zb_measured "$b/zentor_bench_peer" --count "$n_instr"
+# The peer on the socketpair, collected inside its call only (its warm-up
+# calls too): the libc system-call wrappers it calls there are its line.
+count modbus modbus_read_registers "$b/zentor_txn_instr" modbus "$n_instr"
+for what in d16 d16long m16 w1 d16job modbus io; do
   "$b/zentor_txn_allocs" "$what" 100000 >>"$out/allocations.txt"
 done
+"$b/zentor_txn_allocs" memory-addlist 1000000 >"$out/memory.txt"
+"$b/zentor_txn_allocs" memory-rebuild 1000000 >>"$out/memory.txt"
 
 perf_note="perf stat: not run"
 if command -v perf >/dev/null 2>&1; then
-  if perf stat -x, -e instructions true 2>&1 | grep -q 'not supported'; then
-    perf_note="perf stat: hardware instruction counter not supported on this machine"
+  if perf stat -x, -e instructions:u true 2>&1 | grep -q 'not supported'; then
+    perf_note="perf stat: no hardware instruction counter on this machine; instructions from callgrind only"
   else
-    for what in d16 modbus io; do
+    for what in d16 d16job modbus; do
       perf stat -x, -e instructions:u -o "$out/perf.$what.csv" "$b/zentor_txn_instr" "$what" 1000000 >/dev/null
     done
-    perf_note="perf stat: see perf.*.csv"
+    perf_note="perf stat: see perf.*.csv (whole programs, set-up included)"
   fi
 fi
 
@@ -70,4 +102,4 @@ fi
   echo "$perf_note"
 } >"$out/machine.txt"
 
-python3 "$here/bench/summarize.py" "$out" "$n_instr" | tee "$out/summary.txt"
+python3 "$here/bench/summarize.py" "$out" "$n_instr" "$n_rebuild" | tee "$out/summary.txt"
