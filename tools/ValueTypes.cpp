@@ -191,7 +191,16 @@ bool appendTypedValue(const KindInfo &kind, const ValueFormat &format, const QSt
     quint32 raw = 0;
     if (format.type == ValueType::F32) {
         bool ok = false;
-        const float f = text.trimmed().toFloat(&ok);
+        float f = text.trimmed().toFloat(&ok);
+        if (!ok) {
+            // Qt refuses a text a little above the largest float, as the
+            // largest float is shown (3.4028235e+38); it rounds to it.
+            const double d = text.trimmed().toDouble(&ok);
+            const double largest = std::numeric_limits<float>::max();
+            const double roundsUp = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
+            ok = ok && std::fabs(d) > largest && std::fabs(d) < roundsUp;
+            f = float(d < 0 ? -largest : largest);
+        }
         if (!ok || !std::isfinite(f)) {
             *error = QStringLiteral("'%1' is no f32 value (a finite number such as 12.5 or -1e-3)").arg(text);
             return false;

@@ -34,6 +34,9 @@ TEST(ValueTypes, EachTypeWritesTheBytesAPlcProgramKeepsAndShowsThemBack)
         {&D, "f32", "0.1", "cdcc cc3d", "0.1"},
         {&D, "u32-hi", "65536", "0100 0000", "65536"},
         {&D, "f32-hi", "-12.5", "48c1 0000", "-12.5"},
+        // The largest floats as they are shown: a little above them as doubles.
+        {&D, "f32", "3.4028235e+38", "ffff 7f7f", "3.4028235e+38"},
+        {&CV32, "f32", "-3.4028235e+38", "ffff7fff", "-3.4028235e+38"},
         {&CV32, "", "100000", "a0860100", "100000 (0x000186A0)"},
         {&CV32, "s32", "-2", "feffffff", "-2"},
         {&CV32, "hex", "0x0001", "01000000", "0x00000001"},
@@ -59,6 +62,7 @@ TEST(ValueTypes, ValuesOutsideTheTypeAreRefused)
     const Case cases[] = {
         {&D, "", "65536"}, {&D, "", "-32769"}, {&D, "u16", "-1"}, {&D, "s16", "32768"}, {&D, "hex", "10000"},
         {&D, "u32", "4294967296"}, {&D, "s32", "2147483648"}, {&D, "f32", "nan"}, {&D, "f32", "1e39"},
+        {&D, "f32", "3.4028236e+38"}, {&D, "f32", "-3.4028236e+38"},
         {&D, "f32", "twelve"}, {&M, "", "2"}, {&D, "", ""}, {&CV32, "", "4294967296"},
     };
     for (const Case &c : cases) {
