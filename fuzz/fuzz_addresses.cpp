@@ -1,16 +1,22 @@
 // Kind and address texts, spans, languages and address types into the
-// address services: AddrStringToInt, CheckAddrCorrect and AddrMutilCopy.
+// address services: AddrStringToInt, CheckAddrCorrect and AddrMutilCopy; and
+// request classes and families into GetDriverReturnValue.
 //
 // These touch no driver state, so no reset is needed; what is checked is
-// what the screen editor relies on:
+// what the screen editor and the host rely on:
 //   - an address that CheckAddrCorrect accepts (empty message in Chinese or
 //     English) was written back as a number that, with the span, lies in the
 //     kind's range, and equals what AddrStringToInt gives for the same text;
 //   - a language other than 0 and 1 never gets a message;
-//   - AddrMutilCopy gives as many texts as numbers, at most one per copy
-//     asked for, none for an unknown kind, and every text names its number
-//     in the kind's notation.
-#include "FuzzSupport.h"
+//   - AddrMutilCopy gives one entry per copy (none for an unknown kind or no
+//     copies): copy i at start + i x step in addresses as users write them,
+//     the kind's last address for one past it and its first for one before
+//     it, each text naming its number in the kind's notation (a few texts
+//     are read back, every number is checked); the question when a copy
+//     passed the last address, else a message when one passed the first;
+//   - GetDriverReturnValue gives the documented code of every family.
+// Copies come in everyday numbers; 65,536 of them are fuzz_edges' business.
+#include "AddressChecks.h"
 
 namespace {
 
@@ -92,41 +98,56 @@ void MultiCopy(Reader &in)
     const qint32 step = in.flag() ? in.number() : int8_t(in.u8());
     const qint32 language = int8_t(in.u8()) % 4;
 
-    QStringList texts;
-    QVector<qint32> numbers;
-    // Lists that already hold entries are emptied first.
-    texts << QStringLiteral("old");
-    numbers << -7;
-    const QString question = AddrMutilCopy(kindText, start, copies, step, texts, numbers, language);
-    FUZZ_CHECK(texts.size() == numbers.size(), "%d texts, %d numbers", int(texts.size()), int(numbers.size()));
-    FUZZ_CHECK(copies > 0 || texts.isEmpty(), "%d entries for %d copies", int(texts.size()), int(copies));
-    FUZZ_CHECK(texts.size() <= qMax(copies, 0), "%d entries for %d copies", int(texts.size()), int(copies));
-    if (language != 0 && language != 1)
-        FUZZ_CHECK(question.isEmpty(), "question for language %d", int(language));
-    const RegisterKind *kind = FindKind(kindText);
-    if (!kind) {
-        FUZZ_CHECK(texts.isEmpty() && question.isEmpty(), "a series for an unknown kind");
-        return;
+    fuzz::CheckCopySeries(kindText, start, copies, step, language);
+}
+
+// The result codes as the host's manual lists them: 1 for a good reply,
+// 100 for family 4, a family's first code plus the class 1 to 11 (0 for any
+// other class) for families 1 to 3 and 5 to 7, and 200 for anything else.
+void ReturnValue(Reader &in)
+{
+    const qint32 reqType = in.flag() ? in.number() : in.u8() % 13;
+    const qint32 family = in.flag() ? in.number() : int8_t(in.u8()) % 10;
+    const qint32 code = GetDriverReturnValue(reqType, family);
+    const qint32 cls = reqType >= 1 && reqType <= 11 ? reqType : 0;
+    qint32 want = 200;
+    switch (family) {
+    case 0: want = 1; break;
+    case 1: want = 11 + cls; break;
+    case 2: want = 41 + cls; break;
+    case 3: want = 71 + cls; break;
+    case 4: want = 100; break;
+    case 5: want = 111 + cls; break;
+    case 6: want = 141 + cls; break;
+    case 7: want = 171 + cls; break;
+    default: break;
     }
-    for (int i = 0; i < texts.size(); ++i) {
-        bool ok = false;
-        const qint64 v = texts.at(i).toLongLong(&ok, kind->notation);
-        FUZZ_CHECK(ok && v == numbers.at(i), "entry %d: text does not name %d", i, int(numbers.at(i)));
-        FUZZ_CHECK(numbers.at(i) <= kind->largestAddress(), "entry %d: %d past the last address", i,
-                   int(numbers.at(i)));
-    }
+    FUZZ_CHECK(code == want, "class %d family %d gave %d, not %d", int(reqType), int(family), int(code), int(want));
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    fuzz::FixHashSeed();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     Reader in(data, size);
     while (!in.empty()) {
-        if (in.flag())
-            CheckAddress(in);
-        else
+        switch (in.u8() % 3) {
+        case 0:
             MultiCopy(in);
+            break;
+        case 1:
+            CheckAddress(in);
+            break;
+        default:
+            ReturnValue(in);
+            break;
+        }
     }
     return 0;
 }

@@ -11,11 +11,20 @@
 # Stages: deps asan tsan fuzz soak summary. --quick makes every run short
 # (fuzzing 10 s a target, smaller soak and stress) for a local check.
 #
+# Fuzzing runs each target for FUZZ_SECONDS on one core, as many targets at
+# a time as there are JOBS. A long run (FUZZ_SECONDS of 600 or more, or
+# FUZZ_FORK set) runs the targets one after another, each on FUZZ_FORK
+# cores (default: all) with libFuzzer's -fork, goes on past findings and
+# fails at the end if there were any:
+#   FUZZ_SECONDS=1800 scripts/reliability.sh deps fuzz
+#
 # Environment:
 #   BUILD_ROOT     folder for the builds and results (default: build-reliability
 #                  beside the sources); each build has a folder of its own in it
 #   JOBS           parallel compile and test jobs (default: nproc)
 #   FUZZ_SECONDS   seconds per fuzz target (default 60, --quick 10)
+#   FUZZ_FORK      workers per target in a long run (default: nproc)
+#   FUZZ_TARGETS   the fuzz targets to run, separated by blanks (default: all)
 #   SKIP_DEPS=1    do not touch apt
 set -euo pipefail
 
@@ -51,7 +60,14 @@ else
   VALGRIND_TRANSACTIONS=100000
   STRESS_ITERATIONS=4000
 fi
-FUZZ_TARGETS=(fuzz_replies fuzz_addresses fuzz_host_calls)
+ALL_FUZZ_TARGETS=(fuzz_replies fuzz_addresses fuzz_host_calls fuzz_edges fuzz_reply_framer fuzz_request_splitter
+  fuzz_project_file fuzz_capture)
+read -r -a FUZZ_TARGETS <<<"${FUZZ_TARGETS:-${ALL_FUZZ_TARGETS[*]}}"
+if [ -n "${FUZZ_FORK:-}" ] || [ "$FUZZ_SECONDS" -ge 600 ]; then
+  FUZZ_FORK=${FUZZ_FORK:-$(nproc)}
+else
+  FUZZ_FORK=0
+fi
 
 # Sanitizer reports end the run; leaks are checked at exit.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:check_initialization_order=1:strict_string_checks=1}
@@ -105,35 +121,77 @@ stage_tsan() {
 # corpus grows in the build folder, never in the sources. A crash, an
 # invariant failure, a leak, a time-out (20 s for one input) or running out
 # of memory fails the stage and leaves the input in BUILD_ROOT/fuzz/artifacts.
+# The build's default target builds every target, the sanitized library and
+# the replay hosts (fuzz/<target>_dlopen) included.
 stage_fuzz() {
-  local start=$SECONDS t log execs cov corpus rc
+  local start=$SECONDS t pids=() i failed=0
   CC=clang CXX=clang++ configure_build "$FUZZ_DIR" -DZENTOR_BUILD_FUZZ=ON \
     -DZENTOR_SANITIZE=address,undefined -DZENTOR_BUILD_TESTS=OFF -DZENTOR_BUILD_TOOLS=OFF \
     -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >"$RESULTS/fuzz-configure.log"
-  cmake --build "$FUZZ_DIR" -j "$JOBS" --target fuzz_all
+  cmake --build "$FUZZ_DIR" -j "$JOBS"
   rm -f "$RESULTS/fuzz.txt"
-  for t in "${FUZZ_TARGETS[@]}"; do
-    mkdir -p "$FUZZ_DIR/corpus/$t" "$FUZZ_DIR/artifacts/$t"
-    cp -n "$SRC_DIR/fuzz/corpus/$t/"* "$FUZZ_DIR/corpus/$t/"
-    log="$RESULTS/$t.log"
+  if [ "$FUZZ_FORK" -gt 0 ]; then
+    for t in "${FUZZ_TARGETS[@]}"; do
+      fuzz_target "$t" || failed=1
+    done
+  else
+    # One core a target, as many at a time as there are jobs.
+    for t in "${FUZZ_TARGETS[@]}"; do
+      fuzz_target "$t" &
+      pids+=($!)
+      if [ ${#pids[@]} -ge "$JOBS" ]; then
+        wait "${pids[0]}" || failed=1
+        pids=("${pids[@]:1}")
+      fi
+    done
+    for i in "${!pids[@]}"; do
+      wait "${pids[$i]}" || failed=1
+    done
+  fi
+  note_time fuzz $((SECONDS - start))
+  if [ "$failed" -ne 0 ]; then
+    log "fuzzing found faults; inputs kept in $FUZZ_DIR/artifacts"
+    return 1
+  fi
+}
+
+# fuzz_target NAME: one target for FUZZ_SECONDS; its figures go to fuzz.txt.
+fuzz_target() {
+  local t=$1 log rc=0 line execs cov corpus findings rate
+  local art=$FUZZ_DIR/artifacts/$t
+  mkdir -p "$FUZZ_DIR/corpus/$t" "$art"
+  cp -n "$SRC_DIR/fuzz/corpus/$t/"* "$FUZZ_DIR/corpus/$t/"
+  log="$RESULTS/$t.log"
+  local args=(-max_total_time="$FUZZ_SECONDS" -timeout=20 -rss_limit_mb=2560 -print_final_stats=1
+    -artifact_prefix="$art/")
+  if [ "$FUZZ_FORK" -gt 0 ]; then
+    args+=(-fork="$FUZZ_FORK" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
+    log "fuzzing $t for $FUZZ_SECONDS s on $FUZZ_FORK cores"
+  else
     log "fuzzing $t for $FUZZ_SECONDS s"
-    rc=0
-    "$FUZZ_DIR/fuzz/$t" -max_total_time="$FUZZ_SECONDS" -timeout=20 -rss_limit_mb=2560 \
-      -print_final_stats=1 -artifact_prefix="$FUZZ_DIR/artifacts/$t/" \
-      "$FUZZ_DIR/corpus/$t" >"$log" 2>&1 || rc=$?
-    if [ "$rc" -ne 0 ]; then
-      tail -n 60 "$log"
-      log "$t FAILED (exit $rc); inputs kept in $FUZZ_DIR/artifacts/$t:"
-      ls -l "$FUZZ_DIR/artifacts/$t" >&2
-      return 1
-    fi
+  fi
+  "$FUZZ_DIR/fuzz/$t" "${args[@]}" "$FUZZ_DIR/corpus/$t" >"$log" 2>&1 || rc=$?
+  findings=$(find "$art" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
+  if [ "$FUZZ_FORK" -gt 0 ]; then
+    # The parent's last status line: "#N: cov: C ft: F corp: K exec/s E ...".
+    line=$(grep -E '^#[0-9]+: cov:' "$log" | tail -n 1)
+    execs=$(sed -n 's/^#\([0-9]*\):.*/\1/p' <<<"$line")
+    cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$line")
+  else
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
     cov=$(grep -E '^#[0-9]+.*DONE' "$log" | tail -n 1 | sed -n 's/.*cov: \([0-9]*\).*/\1/p')
-    corpus=$(find "$FUZZ_DIR/corpus/$t" -type f | wc -l)
-    printf '%s executions=%s seconds=%s coverage=%s corpus=%s crashes=0\n' \
-      "$t" "$execs" "$FUZZ_SECONDS" "$cov" "$corpus" | tee -a "$RESULTS/fuzz.txt"
-  done
-  note_time fuzz $((SECONDS - start))
+  fi
+  corpus=$(find "$FUZZ_DIR/corpus/$t" -type f | wc -l)
+  rate=$(( ${execs:-0} / FUZZ_SECONDS ))
+  printf '%s executions=%s seconds=%s exec_per_sec=%s workers=%s coverage=%s corpus=%s findings=%s\n' \
+    "$t" "${execs:-?}" "$FUZZ_SECONDS" "$rate" "$([ "$FUZZ_FORK" -gt 0 ] && echo "$FUZZ_FORK" || echo 1)" \
+    "${cov:-?}" "$corpus" "$findings" | tee -a "$RESULTS/fuzz.txt"
+  if [ "$rc" -ne 0 ] || [ "$findings" -ne 0 ]; then
+    tail -n 60 "$log"
+    log "$t FAILED (exit $rc, $findings findings); inputs kept in $art:"
+    ls -l "$art" >&2
+    return 1
+  fi
 }
 
 # The fault soak three times: under ASan (LeakSanitizer at exit, heap in use

@@ -25,6 +25,7 @@
 #include "SoakSupport.h"
 
 #include "driver/DriverInternal.h"
+#include "PlcLayout.h"
 #include "RunSupport.h"
 
 #include "FaultPlan.h"
@@ -47,54 +48,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The PLC's memory layout as its manual gives it, kept apart from the
-// driver's own table so that a wrong base in the driver shows.
-enum class PlcUnit { Bit, Word, DWord };
-
-struct PlcKind
-{
-    const char *text;
-    quint16 base;
-    PlcUnit unit;
-};
-
-const PlcKind kPlcKinds[] = {
-    {"X", 0x0000, PlcUnit::Bit},   {"Y", 0x0040, PlcUnit::Bit},   {"M", 0x0080, PlcUnit::Bit},
-    {"S", 0x0300, PlcUnit::Bit},   {"T", 0x0380, PlcUnit::Bit},   {"C", 0x03A0, PlcUnit::Bit},
-    {"SM", 0x03E0, PlcUnit::Bit},  {"TV", 0x1400, PlcUnit::Word}, {"SD", 0x1600, PlcUnit::Word},
-    {"CV", 0x1800, PlcUnit::Word}, {"32CV", 0x1A00, PlcUnit::DWord}, {"D", 0x1C00, PlcUnit::Word},
-};
+using support::PlcKind;
+using support::PlcUnit;
+using support::PlcValue;
 
 const PlcKind &PlcKindOf(const QString &text)
 {
-    for (const PlcKind &k : kPlcKinds) {
-        if (text == QLatin1String(k.text))
-            return k;
-    }
+    if (const PlcKind *k = support::FindPlcKind(text))
+        return *k;
     ADD_FAILURE() << "no PLC kind " << text.toStdString();
-    return kPlcKinds[0];
-}
-
-// The host value bytes (GetRegisterData's layout) of count units from
-// start, taken from the PLC's memory.
-QByteArray PlcValue(const VirtualPlc &plc, const PlcKind &k, int start, int count)
-{
-    QByteArray out;
-    switch (k.unit) {
-    case PlcUnit::Bit:
-        for (int i = 0; i < count; ++i)
-            out.append(char(plc.bit(quint16(8 * k.base + start + i)) ? 1 : 0));
-        break;
-    case PlcUnit::Word:
-        for (int i = 0; i < 2 * count; ++i)
-            out.append(char(plc.byteAt(quint16(k.base + 2 * start + i))));
-        break;
-    case PlcUnit::DWord:
-        for (int i = 0; i < 4 * (count / 2); ++i)
-            out.append(char(plc.byteAt(quint16(k.base + 4 * start + i))));
-        break;
-    }
-    return out;
+    return *support::FindPlcKind(QStringLiteral("X"));
 }
 
 // A range of registers, with the count in the host's units (bits, 16-bit
