@@ -215,6 +215,10 @@ for baud in (9600, 115200):
           f"{r['gap_mean_us']:.1f} us (1st pct {r['gap_p1_us']:.1f}, 99th {r['gap_p99_us']:.1f}), "
           f"{r['reads_per_reply']:.1f} reads per 74-byte reply, reply {r['reply_us'] / 1000:.2f} ms "
           f"(74 byte times {r['reply_expected_us'] / 1000:.2f} ms)")
+    host = one(e2e, f"BM_E2E_Host_VirtualPlc_Paced/{baud}/")
+    delivered = 1e6 / (14 * r["byte_time_us"] + r["reply_us"])
+    print(f"     the line as this PLC delivered it allows {delivered:.2f} tx/s: the host polled "
+          f"{100 * host['tx_per_s'] / delivered:.1f}% of that")
 example = (out / "example.txt").read_text()
 m = re.search(r"^line: (\d+) frames, (\d+) good", example, re.M)
 threads = [l.split() for l in (out / "example-threads.txt").read_text().splitlines()] \
