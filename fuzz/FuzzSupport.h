@@ -96,7 +96,7 @@ public:
         }
         if (how < 14)
             return int8_t(u8());
-        if (how < 60)
+        if (how < 34)
             return u16() & 0x3FF;
         return u8() % 48;
     }

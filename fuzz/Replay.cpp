@@ -9,6 +9,7 @@
 // fuzz target (a sanitizer report or an invariant's abort).
 #include "FuzzSupport.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <dlfcn.h>
@@ -124,8 +125,11 @@ int main(int argc, char **argv)
         if (!f.open(QIODevice::ReadOnly))
             Fail("cannot read", argv[i]);
         const QByteArray input = f.readAll();
-        std::fprintf(stderr, "replay: %s (%d bytes) through dlopen of %s\n", argv[i], int(input.size()), argv[1]);
+        QElapsedTimer clock;
+        clock.start();
         LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(input.constData()), size_t(input.size()));
+        std::fprintf(stderr, "replay: %s (%d bytes) through dlopen of %s: %.3f ms\n", argv[i], int(input.size()),
+                     argv[1], clock.nsecsElapsed() / 1e6);
     }
     std::fprintf(stderr, "replay: %d inputs ran\n", argc - 2);
     return 0;

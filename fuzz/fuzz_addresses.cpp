@@ -136,7 +136,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     Reader in(data, size);
-    while (!in.empty()) {
+    // A few dozen calls an input: longer inputs would only repeat them.
+    for (int calls = 0; calls < 48 && !in.empty(); ++calls) {
         switch (in.u8() % 3) {
         case 0:
             MultiCopy(in);

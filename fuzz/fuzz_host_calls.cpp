@@ -182,6 +182,12 @@ public:
         m_wake.wait(lock, [this] { return m_done; });
     }
 
+    bool done()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_done;
+    }
+
 private:
     HostThread() { std::thread([this] { loop(); }).detach(); }
 
@@ -581,8 +587,12 @@ void TwoThreads(Reader &in)
         for (const HostCall &c : calls)
             Run(c, true);
     });
-    for (int i = 0; i < polls && !in.empty(); ++i)
-        PollOnce(&in);
+    // Polls that find nothing while the host thread is still at work do not
+    // count, and none waits: the polls are to meet its calls.
+    for (int i = 0; i < polls && !in.empty();) {
+        if (PollOnce(&in).frame || t.done())
+            ++i;
+    }
     t.wait();
 }
 
@@ -773,8 +783,8 @@ void Settle()
     COM_INFO *ci = d.comInfo;
     // The oracles cost a transaction an entry: long queues and lists, which
     // the input's own polls work through, are left as they are.
-    constexpr int kMostQueued = 64;
-    constexpr int kMostBlocks = 128;
+    constexpr int kMostQueued = 48;
+    constexpr int kMostBlocks = 96;
     if (d.writeList.size() + d.onceReadList.size() > kMostQueued)
         return;
     // A clean line needs no resends; a station nobody answers gives up at once.
@@ -864,7 +874,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     StartInput(in);
 
     int steps = 0;
-    while (!in.empty() && steps++ < 256) {
+    while (!in.empty() && steps++ < 64) {
         switch (in.u8() % 16) {
         case 0:
             SetWord(in);

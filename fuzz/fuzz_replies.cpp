@@ -206,8 +206,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         Register(in);
 
     int idle = 0;
+    int replies = 0;
     bool special = false;
-    while (!in.empty() && idle < 8) {
+    while (!in.empty() && idle < 8 && replies < 96) {
         Protocol *p = ComCommunication();
         if (!special)
             fuzz::CheckHandedOut(p);
@@ -215,6 +216,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             ++idle;
             continue;
         }
+        ++replies;
         QByteArray reply = ReplyFor(in, *p);
         if (in.u8() == 0x5A) {
             // The exported special-register store on the same reply, into

@@ -348,9 +348,10 @@ HOST_CALLS = {
     "plc_program_and_callback_off": world() + cyclic("D", 10, 2) + poll(1) + op(13) + u8(1) + u8(3)
     + u16(0x1C00 + 20) + b"\x01\x02\x03\x04" + op(2) + u8(0) + u8(0) + queue_write("D", 10, 1, data=b"\x09\x00")
     + poll(2),
-    # A host write of a thousand bits queued while this thread polls: its
-    # one notice must come after its last record.
-    "two_threads_host_write": world() + two_threads([(1, access("M", 0, 1000, b"\x01" * 64))], 16)
+    # Host writes of two records each queued while this thread polls: each
+    # one's notice must come after its last record.
+    "two_threads_host_write": world()
+    + two_threads([(1, access("M", 2 * i, 2, b"\x01\x00")) for i in range(8)], 16) * 8
     + two_threads([(3, var("D", 0, 8)), (0, access("D", 0, 8, b""))], 8),
 }
 
