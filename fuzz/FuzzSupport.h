@@ -9,8 +9,6 @@
 #include "ReplyFrames.h"
 #include "driver/DriverInternal.h"
 
-#include <QHash>
-
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -160,11 +158,6 @@ void ReloadDriver();
 #else
 inline Zentor_Electric &Drv() { return PLC_driver; }
 #endif
-
-// Qt hashes with a seed of its own in every process unless fixed; a fixed
-// seed makes an input take the same path in every run. Call it first, from
-// LLVMFuzzerInitialize.
-inline void FixHashSeed() { qSetGlobalQHashSeed(0); }
 
 // The driver as the library's static initialiser leaves it, so inputs do not
 // depend on each other.

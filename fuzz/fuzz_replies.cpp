@@ -182,12 +182,6 @@ void CheckStored(const RW_VAR &var, const QByteArray &reply, int dataPos, int da
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    fuzz::FixHashSeed();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     Reader in(data, size);

@@ -157,12 +157,6 @@ void CheckFramed(const ReplyFramer &f, const QByteArray &request, int replyLen, 
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    fuzz::FixHashSeed();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     Reader in(data, size);

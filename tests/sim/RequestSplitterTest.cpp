@@ -19,6 +19,15 @@ QList<QByteArray> drain(RequestSplitter &splitter)
     return chunks;
 }
 
+// The chunks of a stream that arrives in two pieces, cut at `cut`.
+QList<QByteArray> splitCutAt(RequestSplitter &splitter, const QByteArray &stream, int cut)
+{
+    splitter.append(stream.left(cut));
+    QList<QByteArray> chunks = drain(splitter);
+    splitter.append(stream.mid(cut));
+    return chunks + drain(splitter);
+}
+
 TEST(RequestLength, FromTheFirstBytes)
 {
     struct Case { QByteArray head; int length; };
@@ -64,10 +73,7 @@ TEST(RequestSplitter, FrameSplitAtEveryPointComesOutWhole)
     for (int cut = 0; cut <= stream.size(); ++cut) {
         SCOPED_TRACE(cut);
         RequestSplitter splitter;
-        splitter.append(stream.left(cut));
-        QList<QByteArray> chunks = drain(splitter);
-        splitter.append(stream.mid(cut));
-        chunks += drain(splitter);
+        const QList<QByteArray> chunks = splitCutAt(splitter, stream, cut);
         ASSERT_EQ(chunks.size(), 2);
         EXPECT_EQ(chunks[0].size(), 22);
         EXPECT_EQ(chunks[1].size(), 14);
@@ -135,10 +141,7 @@ TEST(RequestSplitter, AWriteAbandonedAtItsCountIsDroppedWholeOrInPieces)
         for (int cut = 0; cut <= stream.size(); ++cut) {
             SCOPED_TRACE(hex(broken) + " cut at " + std::to_string(cut));
             RequestSplitter splitter;
-            splitter.append(stream.left(cut));
-            QList<QByteArray> chunks = drain(splitter);
-            splitter.append(stream.mid(cut));
-            chunks += drain(splitter);
+            const QList<QByteArray> chunks = splitCutAt(splitter, stream, cut);
             ASSERT_EQ(chunks.size(), 1);
             EXPECT_EQ(chunks[0], good);
             EXPECT_EQ(splitter.discarded(), broken.size());
