@@ -168,12 +168,15 @@ public:
         return *t;
     }
 
+    // Returns once the job has begun, so that the caller's polls meet it
+    // instead of running ahead while the thread is still being woken.
     void start(std::function<void()> job)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         m_job = std::move(job);
         m_done = false;
         m_wake.notify_all();
+        m_wake.wait(lock, [this] { return !m_job; });
     }
 
     void wait()
@@ -200,6 +203,7 @@ private:
                 m_wake.wait(lock, [this] { return bool(m_job); });
                 job = std::move(m_job);
                 m_job = nullptr;
+                m_wake.notify_all();
             }
             job();
             std::lock_guard<std::mutex> lock(m_mutex);

@@ -9,10 +9,24 @@ bool SamePiece(const RW_VAR &a, const RW_VAR &b)
            a.count == b.count && a.regType == b.regType;
 }
 
-bool IsQueued(const QList<RW_VAR> &list, const RW_VAR &piece)
+// The entries already queued for the same request, kind and station: only
+// these can equal a piece of the read, and a read cut into many pieces is
+// then checked against them instead of against the whole list per piece.
+QVector<int> QueuedFor(const QList<RW_VAR> &list, const RW_VAR &v)
 {
-    for (const RW_VAR &e : list) {
-        if (SamePiece(e, piece))
+    QVector<int> out;
+    for (int i = 0; i < list.size(); ++i) {
+        const RW_VAR &e = list.at(i);
+        if (e.reqType == v.reqType && e.reqId == v.reqId && e.station == v.station && e.regType == v.regType)
+            out.append(i);
+    }
+    return out;
+}
+
+bool IsQueued(const QList<RW_VAR> &list, const QVector<int> &queued, const RW_VAR &piece)
+{
+    for (int i : queued) {
+        if (SamePiece(list.at(i), piece))
             return true;
     }
     return false;
@@ -58,10 +72,13 @@ qint32 AddListOnceReadVar(RW_VAR *v)
     v->startAddr = first;
     v->count = 0;
     if (units > 0) {
+        // Pieces of one read never equal each other: each is checked against
+        // the entries queued before the read only.
+        const QVector<int> queued = QueuedFor(d.onceReadList, *v);
         CutPieces(first, qint32(units), limit, [&](qint32 start, qint32 count, qint32) {
             v->startAddr = start;
             v->count = count;
-            if (d.onceReadList.size() < kListLimit && !IsQueued(d.onceReadList, *v))
+            if (d.onceReadList.size() < kListLimit && !IsQueued(d.onceReadList, queued, *v))
                 d.onceReadList.append(*v);
         });
     }

@@ -31,6 +31,19 @@ inline quint64 PieceKey(int kind, qint32 start)
 // in which all keys agree are skipped.
 void SortPieces(std::vector<Piece> &pieces)
 {
+    // A screen's few records: an insertion sort (stable too) costs less than
+    // clearing the radix sort's counters.
+    constexpr size_t kSmall = 32;
+    if (pieces.size() <= kSmall) {
+        for (size_t i = 1; i < pieces.size(); ++i) {
+            const Piece p = pieces[i];
+            size_t j = i;
+            for (; j > 0 && pieces[j - 1].key > p.key; --j)
+                pieces[j] = pieces[j - 1];
+            pieces[j] = p;
+        }
+        return;
+    }
     constexpr int kBits = 8;
     constexpr int kDigits = 40 / kBits;  // 4 kind bits and 32 address bits
     constexpr quint64 kMask = (1u << kBits) - 1;
