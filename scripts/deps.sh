@@ -14,6 +14,7 @@
 #   arm       the armhf cross toolchain, qemu-arm and the armhf package index
 #   sanitize  clang with its sanitizer runtimes
 #   fuzz      clang with libFuzzer
+#   coverage  clang with libFuzzer, llvm-cov and llvm-profdata
 #   bench     Google Benchmark, libmodbus (the peer), perf, python3
 #   valgrind  valgrind
 #   all       every group above
@@ -56,6 +57,7 @@ group_packages() {
     abi) multilib_pkg ;;
     arm) echo crossbuild-essential-armhf qemu-user binutils-arm-linux-gnueabihf ;;
     sanitize | fuzz) echo clang libclang-rt-14-dev ;;
+    coverage) echo clang libclang-rt-14-dev llvm ;;
     bench) echo libbenchmark-dev libmodbus-dev linux-perf python3 ;;
     valgrind) echo valgrind ;;
     *) log "unknown group '$1'" >&2; exit 2 ;;
@@ -72,7 +74,7 @@ group_arch() {
 groups=("$@")
 [ ${#groups[@]} -gt 0 ] || groups=(base)
 if [[ " ${groups[*]} " == *" all "* ]]; then
-  groups=(base abi arm sanitize fuzz bench valgrind)
+  groups=(base abi arm sanitize fuzz coverage bench valgrind)
 fi
 
 export DEBIAN_FRONTEND=noninteractive

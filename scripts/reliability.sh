@@ -10,6 +10,10 @@
 #
 # Stages: deps asan tsan fuzz soak summary. --quick makes every run short
 # (fuzzing 10 s a target, smaller soak and stress) for a local check.
+# Two more run only when named: coverage (llvm-cov's figures over the
+# corpora the fuzz stage grew) and corpus (the committed seeds refreshed,
+# minimised, from those corpora), for instance after a long run:
+#   FUZZ_SECONDS=1800 scripts/reliability.sh deps fuzz coverage corpus
 #
 # Fuzzing runs each target for FUZZ_SECONDS on one core, as many targets at
 # a time as there are JOBS. A long run (FUZZ_SECONDS of 600 or more, or
@@ -47,6 +51,7 @@ ASAN_DIR=$BUILD_ROOT/asan
 TSAN_DIR=$BUILD_ROOT/tsan
 FUZZ_DIR=$BUILD_ROOT/fuzz
 PLAIN_DIR=$BUILD_ROOT/plain
+COVERAGE_DIR=$BUILD_ROOT/coverage
 RESULTS=$BUILD_ROOT/results
 
 if [ "$QUICK" = 1 ]; then
@@ -88,7 +93,7 @@ stage_deps() {
     log "SKIP_DEPS=1: not installing packages"
     return
   fi
-  "$SRC_DIR/scripts/deps.sh" base sanitize fuzz valgrind
+  "$SRC_DIR/scripts/deps.sh" base sanitize fuzz coverage valgrind
 }
 
 # The whole suite (unit, host, sim, stress, e2e) built with ASan and UBSan;
@@ -229,11 +234,82 @@ stage_soak() {
   note_time soak $((SECONDS - start))
 }
 
+# Coverage of the fuzz corpora in BUILD_ROOT/fuzz/corpus (what the fuzz stage
+# grew, a long run's above all): every target built with clang's source
+# coverage, each corpus run once through its target, one profile, and
+# llvm-cov's line and branch figures for the driver (src/) and for the host
+# and virtual-PLC code the new targets fuzz, with every line run by no input.
+# Not part of the default run.
+COVERED_TOOLS=(tools/ReplyFramer.cpp tools/ProjectFile.cpp tools/Addresses.cpp tools/ValueTypes.cpp
+  sim/RequestSplitter.cpp sim/CaptureFile.cpp sim/ReplayPlan.cpp)
+stage_coverage() {
+  local start=$SECONDS t objs=() out=$RESULTS/coverage paths=() f
+  CC=clang CXX=clang++ configure_build "$COVERAGE_DIR" -DZENTOR_BUILD_FUZZ=ON \
+    -DZENTOR_BUILD_TESTS=OFF -DZENTOR_BUILD_TOOLS=OFF \
+    "-DCMAKE_CXX_FLAGS=-fprofile-instr-generate -fcoverage-mapping" >"$RESULTS/coverage-configure.log"
+  cmake --build "$COVERAGE_DIR" -j "$JOBS" --target fuzz_all
+  rm -rf "$out"
+  mkdir -p "$out/profiles"
+  for t in "${FUZZ_TARGETS[@]}"; do
+    if [ ! -d "$FUZZ_DIR/corpus/$t" ]; then
+      log "no corpus for $t in $FUZZ_DIR/corpus: run the fuzz stage first"
+      return 1
+    fi
+    log "coverage of $t: $(find "$FUZZ_DIR/corpus/$t" -type f | wc -l) inputs"
+    LLVM_PROFILE_FILE="$out/profiles/$t.%p.profraw" "$COVERAGE_DIR/fuzz/$t" -runs=0 -timeout=120 \
+      -rss_limit_mb=4096 "$FUZZ_DIR/corpus/$t" >"$out/$t.log" 2>&1
+    objs+=(-object "$COVERAGE_DIR/fuzz/$t")
+  done
+  llvm-profdata merge -o "$out/all.profdata" "$out"/profiles/*.profraw
+  for f in "${COVERED_TOOLS[@]}"; do
+    paths+=("$SRC_DIR/$f")
+  done
+  coverage_report src "$SRC_DIR/src"
+  coverage_report tools "${paths[@]}"
+  {
+    for f in src tools; do
+      printf '%s: ' "$f"
+      # The TOTAL row: regions, functions, lines, branches (count, missed, %).
+      awk '/^TOTAL/ {printf "lines %s of %s (%s), branches %s of %s (%s)\n", $8-$9, $8, $10, $11-$12, $11, $13}' \
+        "$out/$f.report.txt"
+    done
+  } | tee "$RESULTS/coverage.txt"
+  log "per-file figures and unreached lines in $out"
+  note_time coverage $((SECONDS - start))
+}
+
+# coverage_report NAME PATHS...: llvm-cov's report, and the lines no input ran
+# (file:line) from its lcov export.
+coverage_report() {
+  local name=$1 first
+  shift
+  first=${objs[1]}
+  llvm-cov report "$first" "${objs[@]:2}" -instr-profile="$out/all.profdata" "$@" >"$out/$name.report.txt"
+  llvm-cov export -format=lcov "$first" "${objs[@]:2}" -instr-profile="$out/all.profdata" "$@" >"$out/$name.lcov"
+  awk -F'[:,]' -v root="$SRC_DIR/" '/^SF:/ {f = substr($0, 4); sub(root, "", f)} /^DA:/ && $3 == 0 {print f ":" $2}' \
+    "$out/$name.lcov" >"$out/$name.unreached.txt"
+}
+
+# The committed seeds refreshed from BUILD_ROOT/fuzz/corpus: the named seeds
+# (fuzz/seeds.py) stay, the others are replaced by the inputs of the grown
+# corpus that add coverage to them (libFuzzer's -merge=1). Writes into the
+# sources; not part of the default run.
+stage_corpus() {
+  local t seeds
+  for t in "${FUZZ_TARGETS[@]}"; do
+    seeds=$SRC_DIR/fuzz/corpus/$t
+    find "$seeds" -type f -regextype posix-extended -regex '.*/[0-9a-f]{40}' -delete
+    "$FUZZ_DIR/fuzz/$t" -merge=1 -timeout=120 -rss_limit_mb=4096 "$seeds" "$FUZZ_DIR/corpus/$t" \
+      >"$RESULTS/$t.merge.log" 2>&1
+    log "$t: $(find "$seeds" -type f | wc -l) seeds"
+  done
+}
+
 stage_summary() {
   local f
   {
     echo "reliability figures ($(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $([ "$QUICK" = 1 ] && echo quick || echo full) run)"
-    for f in fuzz.txt stress.txt soak-asan.txt soak-plain.txt soak-valgrind.txt valgrind.txt; do
+    for f in fuzz.txt coverage.txt stress.txt soak-asan.txt soak-plain.txt soak-valgrind.txt valgrind.txt; do
       if [ -s "$RESULTS/$f" ]; then
         echo "-- $f"
         cat "$RESULTS/$f"
