@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 
+#include <climits>
 
 namespace {
 
@@ -84,7 +85,10 @@ bool splitAddress(const QString &text, Address *address, QString *error, bool hi
             *error = QStringLiteral("%1: %2").arg(text, *error);
             return false;
         }
-        a.count = a.values * registersPerValue(*info, a.format);
+        // A count whose registers pass what an int holds lies past every
+        // kind: kept so, it gets the driver's range message like any other
+        // count past the end, instead of wrapping round to a small number.
+        a.count = int(qMin<qint64>(qint64(a.values) * registersPerValue(*info, a.format), INT_MAX));
     } else {
         a.count = a.values;
     }

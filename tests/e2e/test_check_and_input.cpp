@@ -85,6 +85,8 @@ TEST(BadInput, EveryRefusalHasAMessageAndItsExitStatus)
         {args({"read", "100"}), 2, "'100' is no address"},
         {args({"write", "CV200=5"}), 2, "CV200: accepted by the driver, but past the last CV address CV199"},
         {args({"read", "D0:0"}), 2, "the count after ':' must be a whole number of 1 or more"},
+        // More registers than an int holds: past the end, not wrapped round.
+        {args({"read", "D10:1111111110:f32"}), 2, "D10:1111111110:f32: Address Format:dddd, range:0~8999"},
         {args({"write", "D0"}), 2, "'D0' is no assignment"},
         {args({"write", "D0=70000"}), 2, "'70000' is no value for D"},
         {args({"write", "M0=2"}), 2, "'2' is no bit value (0 or 1)"},
