@@ -27,6 +27,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -138,8 +139,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                    a.count);
         FUZZ_CHECK(!a.name.contains(QLatin1Char(' ')) && !a.text.contains(QLatin1Char(' ')), "blanks kept in '%s'",
                    qPrintable(a.text));
+        // Registers past what an int holds are kept at INT_MAX, past every kind.
         if (const KindInfo *info = findKind(a.kind))
-            FUZZ_CHECK(qint64(a.count) == qint64(a.values) * registersPerValue(*info, a.format),
+            FUZZ_CHECK(qint64(a.count) == qMin<qint64>(qint64(a.values) * registersPerValue(*info, a.format), INT_MAX),
                        "'%s': %d registers for %d values", qPrintable(a.text), a.count, a.values);
 
         QString message;
