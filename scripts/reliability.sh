@@ -255,7 +255,7 @@ stage_coverage() {
       log "no corpus for $t in $FUZZ_DIR/corpus: run the fuzz stage first"
       return 1
     fi
-    log "coverage of $t: $(find "$FUZZ_DIR/corpus/$t" -type f | wc -l) inputs"
+    log "coverage of $t: $(find "$FUZZ_DIR/corpus/$t/" -type f | wc -l) inputs"
     LLVM_PROFILE_FILE="$out/profiles/$t.%p.profraw" "$COVERAGE_DIR/fuzz/$t" -runs=0 -timeout=120 \
       -rss_limit_mb=4096 "$FUZZ_DIR/corpus/$t" >"$out/$t.log" 2>&1
     objs+=(-object "$COVERAGE_DIR/fuzz/$t")
