@@ -1,35 +1,29 @@
 #include "driver/DriverInternal.h"
 #include "lists/ListLimits.h"
 
+#include <QPair>
+#include <QVector>
+
 namespace {
 
-bool SamePiece(const RW_VAR &a, const RW_VAR &b)
+// Same request, station and kind: what a queued entry must share with a read
+// to be one of its pieces.
+bool SameRead(const RW_VAR &a, const RW_VAR &b)
 {
-    return a.reqType == b.reqType && a.reqId == b.reqId && a.station == b.station && a.startAddr == b.startAddr &&
-           a.count == b.count && a.regType == b.regType;
+    return a.reqType == b.reqType && a.reqId == b.reqId && a.station == b.station && a.regType == b.regType;
 }
 
-// The entries already queued for the same request, kind and station: only
-// these can equal a piece of the read, and a read cut into many pieces is
-// then checked against them instead of against the whole list per piece.
-QVector<int> QueuedFor(const QList<RW_VAR> &list, const RW_VAR &v)
+// The places (start, count) of the entries already queued for the same read:
+// a read cut into many pieces checks each piece against these instead of
+// against the whole list.
+QVector<QPair<qint32, qint32>> QueuedPlaces(const QList<RW_VAR> &list, const RW_VAR &v)
 {
-    QVector<int> out;
-    for (int i = 0; i < list.size(); ++i) {
-        const RW_VAR &e = list.at(i);
-        if (e.reqType == v.reqType && e.reqId == v.reqId && e.station == v.station && e.regType == v.regType)
-            out.append(i);
+    QVector<QPair<qint32, qint32>> out;
+    for (const RW_VAR &e : list) {
+        if (SameRead(e, v))
+            out.append({e.startAddr, e.count});
     }
     return out;
-}
-
-bool IsQueued(const QList<RW_VAR> &list, const QVector<int> &queued, const RW_VAR &piece)
-{
-    for (int i : queued) {
-        if (SamePiece(list.at(i), piece))
-            return true;
-    }
-    return false;
 }
 
 }  // namespace
@@ -74,11 +68,11 @@ qint32 AddListOnceReadVar(RW_VAR *v)
     if (units > 0) {
         // Pieces of one read never equal each other: each is checked against
         // the entries queued before the read only.
-        const QVector<int> queued = QueuedFor(d.onceReadList, *v);
+        const QVector<QPair<qint32, qint32>> queued = QueuedPlaces(d.onceReadList, *v);
         CutPieces(first, qint32(units), limit, [&](qint32 start, qint32 count, qint32) {
             v->startAddr = start;
             v->count = count;
-            if (d.onceReadList.size() < kListLimit && !IsQueued(d.onceReadList, queued, *v))
+            if (d.onceReadList.size() < kListLimit && !queued.contains({start, count}))
                 d.onceReadList.append(*v);
         });
     }
