@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Set-ups shared by the benchmark programs: the driver configured for one
 // kind of polling transaction, and the good replies that complete it. Every
 // program calls the library through its exported entry points, as a host does.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The peer library's transaction for comparison: libmodbus reading 16 holding
 // registers as an RTU client. Its I/O goes to one end of a socketpair whose
 // other end already holds the slave's reply, so no second thread and no line

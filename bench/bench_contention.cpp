@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How long a screen thread's GetRegisterData takes while the communication
 // thread polls without pause (the worst case: no line time between replies,
 // so the thread stores a reply under dataMutex as often as it can). The same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End to end over pseudo-terminals, in one run:
 //
 // - the command-line host's polling loop (its Poller, SerialLine and

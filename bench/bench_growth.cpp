@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Costs that could grow with the size of a project: rebuilding the cyclic
 // read list from many variables, and multi-station reads and stores with many
 // per-station blocks in extendList.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The peer library's transaction on an in-memory line: libmodbus reading 16
 // holding registers as an RTU client, its read, write and select on the
 // line's descriptor answered from memory, so its time is measured directly,

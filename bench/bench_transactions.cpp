@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One polling transaction in the library alone, and the peer library's
 // transaction beside it.
 #include "DriverScenario.h"

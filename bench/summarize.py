@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Prints the figures of one scripts/bench.sh run side by side, with the goals.
 
 usage: summarize.py RESULTS_DIR N_INSTR N_REBUILD

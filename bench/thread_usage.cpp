@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Preloaded into a program it does not change, this reports what every
 // thread of it cost when the thread ends (the main thread at exit): its
 // voluntary context switches (the times it went to sleep and was woken),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Repeats one job of the driver or of the peer, for counting rather than
 // timing:
 //

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installation for integrators: the driver library with its SONAME links,
 # the chief header, a CMake package (find_package(Zentor_Electric)) and a
 # pkg-config file; the command-line host and the virtual PLC when built.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Writes the manual page of a tool from its own --help text, so the page
 # says what the installed tool does:
 #   cmake -DTOOL=<path> -DNAME=<name> -DSUMMARY=<one line> -DVERSION=<v>

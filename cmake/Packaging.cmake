@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Debian packages of the install components (cmake/Install.cmake), built with
 #   cmake --build <build dir> --target package      (or: cpack in <build dir>)
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-building for 32-bit ARM with hardware floating point (Debian armhf),
 # with Debian's crossbuild-essential-armhf (arm-linux-gnueabihf-gcc/g++).
 #

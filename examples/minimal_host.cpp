@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A minimal host of the Zentor_Electric driver: a communication thread polls
 // the PLC on a serial line, a screen thread reads and writes values.
 //

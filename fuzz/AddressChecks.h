@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The check of a copy series (AddrMutilCopy), shared by the address target
 // (everyday numbers of copies) and the edges target (65,536 and more).
 #ifndef FUZZ_ADDRESS_CHECKS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The driver's exported entry points, one ZENTOR_ENTRY(name) each, for code
 // that binds them by name. No include guard: define ZENTOR_ENTRY, include,
 // undefine.

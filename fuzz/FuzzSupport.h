@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared pieces of the driver's fuzz targets: reading the input as a stream
 // of small decisions, reaching the driver (linked in, or loaded with dlopen
 // for a replay), putting it back into its just-loaded state between inputs,

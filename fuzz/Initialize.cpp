@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Set-up shared by every fuzz target and replay host, before the first input.
 #include <QHash>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs inputs of a driver fuzz target against the shared library, loaded
 // with dlopen as a host loads it: the same target code, its calls going to
 // the library's exported entry points and its driver object, the library

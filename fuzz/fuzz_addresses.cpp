@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Kind and address texts, spans, languages and address types into the
 // address services: AddrStringToInt, CheckAddrCorrect and AddrMutilCopy; and
 // request classes and families into GetDriverReturnValue.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The capture-file reader (sim/CaptureFile) fed any text: the header, its
 // version, commands, settings, times and bytes of every shape, comments,
 // blank lines, CR LF endings; a capture it reads is written again, read

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The count edges, one call per input: 65,536 units and more, INT_MAX,
 // INT_MIN and their neighbours into the one entry point the input picks,
 // after a small set-up (the host's record, a registration or two), and a

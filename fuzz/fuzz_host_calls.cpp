@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A sequence of host calls decoded from the input: changes of the host's
 // record (any word the driver reads, another record, none), callback on and
 // off, registrations of every kind (read lists of hundreds of records too),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command-line host's project file and value parser (tools/ProjectFile,
 // tools/Addresses, tools/ValueTypes) fed any text: lines of names,
 // addresses, counts and value types, comments, blanks, any bytes; then each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reply bytes into DataCom while frames of every kind are pending.
 //
 // The input first sets up the host's record (retry limit, station mode,

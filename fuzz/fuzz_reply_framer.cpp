@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command-line host's reply framing (tools/ReplyFramer) fed what a line
 // may bring after a frame: echo, noise, ACKs and NAKs anywhere, replies cut
 // short or lengthened, in arbitrary pieces; then what follows, framed reply

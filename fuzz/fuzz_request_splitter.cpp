@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The virtual PLC's request splitter (sim/RequestSplitter) fed what a line
 // may carry to a PLC: noise, STX bytes anywhere, unknown commands, requests
 // cut short, and sound requests among them, in arbitrary pieces; each chunk

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Cross-builds the driver for a 32-bit ARM panel (Debian armhf) and tests it:
 #   - installs the cross toolchain and qemu-arm (scripts/deps.sh arm);
 #   - unpacks Debian's armhf Qt 5 and GoogleTest packages into a folder

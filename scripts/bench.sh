@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the benchmarks in Release in a build folder of their own, runs them
 # all and prints the figures side by side with the goals.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Unpacks Debian packages of a foreign architecture into a folder, without
 # installing them: headers and libraries for compiling against another ABI.
 #

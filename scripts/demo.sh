@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The driver at work without a PLC or an HMI runtime: installs what the build
 # needs (on a fresh Debian 12 machine, as root), builds the library and the
 # command-line host, and runs the main job against the built-in virtual PLC

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages a build needs, by group, and only what is
 # missing: when everything is present apt is not touched at all.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Reliability runs: the whole test suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the concurrency stress under ThreadSanitizer,
 # every fuzz target for a bounded time, and the fault soak (under ASan with

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds everything and runs every test. On a fresh Debian 12 machine as root
 # it first installs what the build needs.
 #

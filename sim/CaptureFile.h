@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A capture of what a serial line carried: every frame a host sent and every
 // piece of bytes it received, with times, and the settings and the command
 // of the run. The virtual PLC answers from one (ReplayPlan), so a line seen

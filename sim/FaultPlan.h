@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A seeded, repeatable schedule of faults laid on the PLC's replies.
 //
 // Every reply the PLC gives is one transaction. For each transaction the plan

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hexadecimal text as it travels on the line: upper-case ASCII digits, most
 // significant first, and the one-byte sum that closes every frame.
 #ifndef SIM_HEX_TEXT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Control bytes of the PLC line protocol.
 #ifndef SIM_LINE_BYTES_H
 #define SIM_LINE_BYTES_H

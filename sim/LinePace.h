@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Time one byte takes on an asynchronous serial line: a start bit, eight data
 // bits and a stop bit (or seven data bits with parity), ten bit times.
 #ifndef SIM_LINE_PACE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Serves a VirtualPlc on a pseudo-terminal from a background thread.
 //
 // The slave side is what a host opens as its serial port (a path such as

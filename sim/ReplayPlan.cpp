@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ReplayPlan.h"
 
 ReplayPlan::ReplayPlan(const Capture &capture)

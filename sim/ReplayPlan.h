@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Answers as a captured line did: the recorded bytes after each recorded
 // frame, at the recorded times after it, request by request in order. Late
 // answers, NAKs, noise, echo and silence all come back as they were.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finds request frames in the byte stream that arrives on the line.
 //
 // A request is STX, two station digits, two command characters and then a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "VirtualPlc.h"
 
 #include "HexText.h"

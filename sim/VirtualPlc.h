@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A PLC of this family reduced to its memory and its line protocol.
 //
 // The memory is 64 KiB addressed by byte; every register kind lives at its

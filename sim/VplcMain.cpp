@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zentor-vplc: a virtual PLC on a pseudo-terminal.
 #include "PtyServer.h"
 #include "VplcOptions.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line of zentor-vplc.
 #ifndef SIM_VPLC_OPTIONS_H
 #define SIM_VPLC_OPTIONS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Register addresses as users write them (D100, X17, M0:16, SD9000,
 // 32CV200) and the values they hold. The driver decides whether an address
 // exists (CheckAddrCorrect) and what register number it names

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sub-commands; each returns the process exit status.
 #ifndef TOOLS_COMMANDS_H
 #define TOOLS_COMMANDS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line speed read back as a number. termios2 gives it for standard and
 // custom rates alike; its header clashes with <termios.h>, so it has this
 // file to itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The driver as a host sees it: a shared library opened with dlopen and its
 // entry points found by name. The record types come from the chief header;
 // nothing of the library is linked in.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line of zentor-host.
 #ifndef TOOLS_HOST_OPTIONS_H
 #define TOOLS_HOST_OPTIONS_H

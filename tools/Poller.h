@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's side of the polling loop: ComCommunication gives the frame,
 // the line carries it and brings back what came, DataCom judges it.
 #ifndef TOOLS_POLLER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "PortSetup.h"
 
 #include <QDir>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Puts a serial port into the settings a run asks for, and proves that the
 // device took them: a driver or a pseudo-terminal that quietly keeps its own
 // parity or data bits would make every frame fail for no visible reason.

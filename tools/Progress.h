@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A progress line for work that takes a while on the line: a big read at
 // 9600 baud runs for a minute with nothing else to show. Shown on standard
 // error only when it is a terminal, and only for work that will take more

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A project file: the variables an HMI project polls, one per line,
 //   [NAME] ADDRESS[:COUNT][:TYPE]      # comment
 // TYPE as in ValueTypes.h (D200:f32, D10:2:s16). Blank lines and text after

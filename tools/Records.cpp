@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Records.h"
 
 #include "Summary.h"

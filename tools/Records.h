@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Output for loggers and spreadsheets: one record per pass of the variables,
 // as CSV (a header row of the variables' names, then a row a pass) or JSON
 // Lines (an object a pass), each with the wall-clock time in ISO 8601 local

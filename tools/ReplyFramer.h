@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finds the PLC's reply in what a serial line brings back after a frame.
 //
 // A real line brings more than the reply: a two-wire RS-485 adapter echoes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's serial line: a QSerialPort on a real device or on the
 // pseudo-terminal of the built-in virtual PLC.
 //

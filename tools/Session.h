@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One run of the host: the loaded driver, its communication record, the line
 // (a device or the built-in virtual PLC) and the polling loop over them.
 #ifndef TOOLS_SESSION_H

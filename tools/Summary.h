@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a run did on the line, and the driver's result codes in words.
 #ifndef TOOLS_SUMMARY_H
 #define TOOLS_SUMMARY_H

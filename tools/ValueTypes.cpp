@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ValueTypes.h"
 
 #include "Addresses.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the registers of a variable are read as values: the PLC keeps plain
 // 16-bit words, but its programs keep signed words, and 32-bit integers and
 // IEEE floats in pairs of consecutive 16-bit registers. A variable names its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built-in virtual PLC: served on a pseudo-terminal from a thread of
 // this process, so the host still talks to it through a real tty.
 #ifndef TOOLS_VIRTUAL_DEVICE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Writes.h"
 
 #include "Session.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Values a user writes: "D100=1234", "M5=1", "D200=1,2,0x10" (consecutive
 // registers), "D200:f32=12.5" (a typed value, see ValueTypes.h), queued
 // through SetRegisterData as a screen would.

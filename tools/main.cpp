@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zentor-host: the command-line host of the driver.
 #include "Commands.h"
 #include "HostOptions.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Fails when the committed message catalogue no longer matches the messages
 # marked in the code, or when lupdate has something to say about the code.
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # shellcheck shell=bash
 # Shared by the stage scripts (test.sh, arm.sh): logging, running named
 # stages with timing, and the common build and test commands.

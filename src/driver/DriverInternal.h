@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Internal operations of the driver: free functions over PLC_driver. They are
 // hidden from the host by the linker script; the unit tests call them.
 #ifndef DRIVER_INTERNAL_H

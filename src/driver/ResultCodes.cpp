@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/DriverInternal.h"
 
 qint32 GetDriverReturnValue(qint32 reqType, qint32 family)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Chief header of the driver: the records shared with the host, the driver
 // object and the entry points the host calls.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The request framing shared by every builder: STX, two station digits, the
 // command, its fields, ETX and the checksum, all numbers as upper-case
 // hexadecimal text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/DriverInternal.h"
 
 // The record of a finished frame, its buffer included, is written over by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one description of the twelve register kinds. Every operation that
 // depends on a kind (framing, storing, host access, list building, address
 // services) looks the kind up here instead of comparing kind texts itself.

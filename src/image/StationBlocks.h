@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The per-station value blocks of multi-station mode. Callers hold dataMutex.
 #ifndef STATION_BLOCKS_H
 #define STATION_BLOCKS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the values of a kind live for one access: the per-station blocks in
 // multi-station mode, else the kind's image area. Storing replies, host
 // reads and host writes all choose through OnValues.

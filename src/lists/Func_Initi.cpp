@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/DriverInternal.h"
 
 void SetComInfo(COM_INFO *info)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a variable is cut into pieces that one request may carry: the limits
 // of each kind of unit, and the one cut that read lists, one-shot reads and
 // host writes share.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs one compile of a check source and judges it. Expects, set by the
 # caller: COMPILER, FLAGS (a list), SOURCE, and optionally EXPECT_ERRORS.
 #

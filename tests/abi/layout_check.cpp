@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Compile-only check of the records the host shares with the driver.
 //
 // The host was built against fixed layouts of RW_VAR, Protocol, EXTENDVAR,

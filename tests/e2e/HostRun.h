@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built zentor-host as a user would and collects what it said.
 #ifndef E2E_HOST_RUN_H
 #define E2E_HOST_RUN_H

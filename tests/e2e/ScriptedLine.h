@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A pseudo-terminal whose far end the test scripts: a VirtualPlc computes
 // the right answer to each request and a script decides how it goes on the
 // line (in pieces, after noise, never ending, not at all), or the line

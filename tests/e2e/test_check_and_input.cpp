@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Address validation with the driver's own messages, and bad input of
 // every sort: a clear message and the documented exit status.
 #include "HostRun.h"

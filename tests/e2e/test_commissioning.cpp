@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a commissioning engineer does with the host on site: log values to a
 // file a spreadsheet or a logger takes, poll at a period, read and write
 // typed values, watch a long read's progress, and capture a line to replay

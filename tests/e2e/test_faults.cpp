@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults on the virtual PLC's replies: every bad reply is resent, a frame
 // is abandoned with the driver's result code once the retry limit is used
 // up, and polling recovers when the PLC answers again.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Trouble on the line itself, scripted on a pty of the test's own: replies
 // that come in pieces, after noise, never end or never come, and a device
 // that goes away while the host polls.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rebuilt read list as plan shows it, and watch: the live table, values
 // that move, a write among the cyclic reads, Ctrl-C.
 #include "HostRun.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a real line does that a clean pty does not: a PLC that answers late,
 // adapters that echo, bus noise, NAK, and serial settings the device does
 // not take.

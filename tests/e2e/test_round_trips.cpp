@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes and reads through the host, checked against the virtual PLC's own
 // memory: what the PLC holds is looked at directly, not through the driver.
 #include "HostRun.h"

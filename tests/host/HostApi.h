@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a host knows of the driver: the records as the host lays them out,
 // and the entry points it finds in the loaded library. Nothing here comes
 // from the library's own headers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The per-station blocks are the host's too: extendList is a member of the
 // exported driver object, and a host may change it between calls. Whatever
 // it does, a block is the first match from the start of the list.

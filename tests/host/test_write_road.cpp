@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "HostApi.h"
 
 using namespace host;

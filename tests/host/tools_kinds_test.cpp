@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command-line host keeps a table of its own of the register kinds
 // (tools/Addresses.cpp), to split addresses and lay out values. Each of its
 // entries must agree with what the driver answers for the same text, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A line for testing a host's polling loop: the virtual PLC behind a
 // pseudo-terminal that misbehaves as real lines do, by a script of one
 // behaviour per request:

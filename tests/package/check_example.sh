@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The minimal host of examples/, as an integrator builds it: against the
 # driver installed from the build into a scratch prefix, with -Wall -Wextra
 # -Werror, by g++ and by clang++, through find_package(Zentor_Electric) and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Debian packages as a panel gets them: cpack builds them from the build
 # folder, their names, dependencies and contents are checked, they are
 # unpacked with dpkg-deb -x into a scratch root, and the minimal host of

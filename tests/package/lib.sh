@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # shellcheck shell=bash
 # Shared by check_example.sh and check_packages.sh: building the minimal host
 # of examples/ against an installed driver, and running it against the

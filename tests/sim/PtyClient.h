@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's side of the pty, opened the plain POSIX way.
 #ifndef SIM_PTY_CLIENT_H
 #define SIM_PTY_CLIENT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "RequestSplitter.h"
 #include "TestFrames.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Frames built the long way, apart from the code under test, so a shared
 // mistake cannot make both sides agree.
 #ifndef SIM_TEST_FRAMES_H

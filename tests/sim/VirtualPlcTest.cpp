@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TestFrames.h"
 #include "VirtualPlc.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // QProcess and the Qt types used by the tests want an application object.
 #include <QCoreApplication>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fault soak: the driver polls virtual PLCs through a seeded fault plan (a
 // fifth of the replies faulty, every fault type) while a host queues writes
 // and one-shot reads and rebuilds its read list, for at least 100,000

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pieces of the fault soak: a watchdog against hangs, and the process's
 // memory in use.
 #ifndef SOAK_SUPPORT_H

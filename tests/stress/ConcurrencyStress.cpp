@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Concurrency stress, meant for a ThreadSanitizer build: one communication
 // thread polls virtual PLCs in the process, four screen threads read and
 // write through GetRegisterData and SetRegisterData, and one list thread

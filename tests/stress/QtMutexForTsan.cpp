@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ThreadSanitizer sees only code built with it. QMutex::lock and unlock are
 // compiled into the system's QtCore, so without help TSan would not know
 // that the driver's two mutexes order the accesses they guard, and would

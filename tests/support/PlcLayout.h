@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PLC's memory layout as its manual gives it, kept apart from the
 // driver's own table so that a wrong base in the driver shows. Used by the
 // fault soak and the fuzz targets to say what the PLC holds for a register.

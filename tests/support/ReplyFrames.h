@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PLC's framing as the tests, benchmarks and fuzz targets build it: one
 // builder of replies and checksums, written apart from the driver's own so
 // that a fault in the driver's framing cannot hide in both.

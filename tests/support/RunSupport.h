@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small pieces shared by the long runs (stress, soak): run lengths from the
 // environment and entries of the host's cyclic list.
 #ifndef RUN_SUPPORT_H

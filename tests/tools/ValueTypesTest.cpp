@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Addresses.h"
 #include "ValueTypes.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Puts PLC_driver back into its state right after loading, with a fresh
 // COM_INFO record, before every test.
 #ifndef DRIVER_FIXTURE_H

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Translation steps of the unit tests: the Qt Linguist tools compile the
 # translator fixture and check the committed message catalogue.
 

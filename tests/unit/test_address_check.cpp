@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CheckAddrCorrect and fn_checkAddrType: the message for every situation in
 // both languages, which number is written, and the order of the checks.
 #include "DriverFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AddrMutilCopy and Dec_MultiCopy: the series of each kind in its notation,
 // the replacement past either end, the texts of a cut series and the caps.
 #include "DriverFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The user messages of the address services, written out here on their own
 // so the tests do not take them from the code they check.
 #ifndef TEST_ADDRESS_MESSAGES_H

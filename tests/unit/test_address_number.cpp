@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AddrStringToInt: the base and shift of each kind, and the failure values.
 #include "DriverFixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A translator installed by the host replaces the address services'
 // messages; without it the driver's own texts come back.
 #include "DriverFixture.h"

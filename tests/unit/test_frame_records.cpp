@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record of a frame whose reply was taken is written over by the next
 // frame. Whatever the finished frame left in it (a longer frame, other
 // lengths, another variable), the next record must be the one a driver that

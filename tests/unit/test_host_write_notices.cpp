@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host write of several records is one request with one notice, also
 // when the communication thread polls while a host thread queues it.
 #include "DriverFixture.h"

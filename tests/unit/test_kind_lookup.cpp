@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "DriverFixture.h"
 
 // The kind lookup compares characters itself; these are the texts that only

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The read-list rebuild sorts light pieces with a radix sort; this checks it
 // against the plain form of the rules (a copy of every piece in a list per
 // kind, a stable sort by startAddr, then the merges) on random input.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SpecialRegisterSave: storing like SaveWordToUS, then the bit write-back
 // into the second pending frame with its new checksum.
 #include "DriverFixture.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs a build into a scratch prefix and builds an integrator's program
 # against it twice: with find_package(Zentor_Electric) and with pkg-config.
 #   check_install.sh BUILD_DIR [GENERATOR]

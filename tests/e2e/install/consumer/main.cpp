@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Links the installed driver and calls it through its chief header.
 #include <Zentor_Electric.h>
 
