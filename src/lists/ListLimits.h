@@ -38,19 +38,19 @@ inline PieceLimit LimitFor(const RegisterKind &kind, qint32 maxUnits, qint32 bit
 }
 
 // Cuts count units from start: one piece when the count fits limit.whole,
-// else pieces of limit.units, each limit.step further on. emit(start, count,
+// else pieces of limit.units, each limit.step further on. takePiece(start, count,
 // done) is called for every piece, done counting the units before it.
-template <typename Emit>
-void CutPieces(qint32 start, qint32 count, const PieceLimit &limit, Emit emit)
+template <typename TakePiece>
+void CutPieces(qint32 start, qint32 count, const PieceLimit &limit, TakePiece takePiece)
 {
     if (count <= limit.whole) {
-        emit(start, count, 0);
+        takePiece(start, count, 0);
         return;
     }
     const qint32 pieces = qint32((qint64(count) + limit.units - 1) / limit.units);
     for (qint32 i = 0; i < pieces; ++i) {
         const qint32 done = i * limit.units;
-        emit(qint32(start + qint64(i) * limit.step), i == pieces - 1 ? count - done : limit.units, done);
+        takePiece(qint32(start + qint64(i) * limit.step), i == pieces - 1 ? count - done : limit.units, done);
     }
 }
 
