@@ -12,7 +12,11 @@
 #             (the Debian packages) and lintian (which judges them)
 #   abi       the i386 layout check: 32-bit g++ support and the i386 package
 #             index (the Qt headers themselves are unpacked by debroot.sh)
+#   qt6       Qt 6 (core, serial port, linguist tools): the Qt 6 flavour
+#             (-DZENTOR_QT_MAJOR=6)
 #   arm       the armhf cross toolchain, qemu-arm and the armhf package index
+#   arm64     the arm64 cross toolchain, qemu-aarch64 and the arm64 package
+#             index
 #   sanitize  clang with its sanitizer runtimes
 #   fuzz      clang with libFuzzer
 #   coverage  clang with libFuzzer, llvm-cov and llvm-profdata
@@ -56,7 +60,9 @@ group_packages() {
         libgtest-dev libgmock-dev googletest \
         clang dpkg-dev file lintian ;;
     abi) multilib_pkg ;;
+    qt6) echo qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-l10n-tools ;;
     arm) echo crossbuild-essential-armhf qemu-user binutils-arm-linux-gnueabihf ;;
+    arm64) echo crossbuild-essential-arm64 qemu-user binutils-aarch64-linux-gnu ;;
     sanitize | fuzz) echo clang libclang-rt-14-dev ;;
     coverage) echo clang libclang-rt-14-dev llvm ;;
     bench) echo libbenchmark-dev libmodbus-dev linux-perf python3 ;;
@@ -69,13 +75,14 @@ group_arch() {
   case "$1" in
     abi) echo i386 ;;
     arm) echo armhf ;;
+    arm64) echo arm64 ;;
   esac
 }
 
 groups=("$@")
 [ ${#groups[@]} -gt 0 ] || groups=(base)
 if [[ " ${groups[*]} " == *" all "* ]]; then
-  groups=(base abi arm sanitize fuzz coverage bench valgrind)
+  groups=(base abi qt6 arm arm64 sanitize fuzz coverage bench valgrind)
 fi
 
 export DEBIAN_FRONTEND=noninteractive

@@ -4,13 +4,20 @@
 
 # Prefer the tools next to the Qt the build uses; the plain names may be
 # qtchooser wrappers that pick another Qt.
-get_target_property(_zentor_qmake Qt5::qmake IMPORTED_LOCATION)
-get_filename_component(_zentor_qt_bin "${_zentor_qmake}" DIRECTORY)
-find_program(ZENTOR_LRELEASE NAMES lrelease-qt5 lrelease HINTS "${_zentor_qt_bin}" /usr/lib/qt5/bin)
-find_program(ZENTOR_LUPDATE NAMES lupdate-qt5 lupdate HINTS "${_zentor_qt_bin}" /usr/lib/qt5/bin)
+set(_zentor_qt_bin "")
+if(TARGET ${ZENTOR_QT}::qmake)
+  get_target_property(_zentor_qmake ${ZENTOR_QT}::qmake LOCATION)
+  get_filename_component(_zentor_qt_bin "${_zentor_qmake}" DIRECTORY)
+endif()
+set(_zentor_qt_bins "${_zentor_qt_bin}" /usr/lib/qt${ZENTOR_QT_MAJOR}/bin)
+foreach(_zentor_tool lrelease lupdate)
+  string(TOUPPER "${_zentor_tool}" _zentor_var)
+  find_program(ZENTOR_${_zentor_var} NAMES ${_zentor_tool} PATHS ${_zentor_qt_bins} NO_DEFAULT_PATH)
+  find_program(ZENTOR_${_zentor_var} NAMES ${_zentor_tool}-qt${ZENTOR_QT_MAJOR} ${_zentor_tool})
+endforeach()
 if(NOT ZENTOR_LRELEASE OR NOT ZENTOR_LUPDATE)
-  message(FATAL_ERROR "lrelease and lupdate of Qt 5 are needed for the unit tests "
-    "(Debian package qttools5-dev-tools)")
+  message(FATAL_ERROR "lrelease and lupdate of Qt ${ZENTOR_QT_MAJOR} are needed for the unit tests "
+    "(Debian package qttools5-dev-tools for Qt 5, qt6-l10n-tools for Qt 6)")
 endif()
 
 set(_zentor_qm "${CMAKE_CURRENT_BINARY_DIR}/fixtures/address_messages_de.qm")
