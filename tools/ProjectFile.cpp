@@ -13,7 +13,9 @@ bool readProjectFile(const QString &path, QList<Address> *variables, QString *er
         return false;
     }
     QTextStream in(&file);
-    in.setCodec("UTF-8");
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    in.setCodec("UTF-8");  // Qt 6 reads UTF-8 by default
+#endif
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
     int lineNumber = 0;
     while (!in.atEnd()) {

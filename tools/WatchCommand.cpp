@@ -225,7 +225,7 @@ int runWatch(const HostOptions &options)
             qint64 wait = passStartedMs + options.periodMs - clock.elapsed();
             if (endMs >= 0)
                 wait = qMin(wait, endMs - clock.elapsed());
-            QThread::msleep(ulong(qBound<qint64>(0, wait, 20)));
+            QThread::msleep(ulong(qBound(qint64(0), wait, qint64(20))));
             if (!records && clock.elapsed() >= nextRender && table.changed(passes)) {
                 table.render(clock.elapsed() / 1000.0, passes);
                 nextRender = clock.elapsed() + options.intervalMs;
