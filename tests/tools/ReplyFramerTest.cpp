@@ -48,7 +48,7 @@ TEST(ReplyFramer, FindsTheReplyInWhatTheLineBrings)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         // Whole, and one byte at a time: pieces must not change the result.
-        for (int piece : {c.input.size(), 1}) {
+        for (int piece : {int(c.input.size()), 1}) {
             SCOPED_TRACE(piece);
             ReplyFramer f(Request, c.replyLen);
             int used = 0;
