@@ -3,6 +3,8 @@
 
 #include <QObject>
 
+#include <climits>
+
 namespace {
 
 // Language 0 is Chinese, 1 English; any other value gives no text. Every
