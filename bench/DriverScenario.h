@@ -6,6 +6,7 @@
 #define BENCH_DRIVER_SCENARIO_H
 
 #include "ReplyFrames.h"
+#include "driver/DriverState.h"
 #include "driver/Zentor_Electric.h"
 
 #include <QByteArray>
@@ -13,15 +14,13 @@
 #include <QString>
 
 #include <cstdint>
-#include <new>
 
 namespace bench {
 
 // The driver as right after loading, talking to a host record of its own.
 inline COM_INFO &ResetDriver(int maxUnits = 16, int multiStation = 0)
 {
-    PLC_driver.~Zentor_Electric();
-    new (&PLC_driver) Zentor_Electric();
+    ::ResetDriver();
     static COM_INFO info;
     info = COM_INFO{};
     info.maxUnits = maxUnits;

@@ -10,11 +10,11 @@
 #include "ReplyFrames.h"
 #include "driver/DriverInternal.h"
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 namespace fuzz {
 
@@ -160,15 +160,42 @@ void ReloadDriver();
 inline Zentor_Electric &Drv() { return PLC_driver; }
 #endif
 
+// The number of the last host write request (SetRegisterData queuing with a
+// writable kind and a count above 0). The linked driver keeps it; a replay
+// host cannot reach the loaded library's own, so it counts those requests
+// itself as the driver does, and cannot move the number.
+#ifdef ZENTOR_FUZZ_DLOPEN
+inline std::atomic<qint32> &CountedHostRequests()
+{
+    static std::atomic<qint32> n{0};
+    return n;
+}
+inline qint32 LastHostRequest() { return CountedHostRequests().load(); }
+inline void CountHostRequest()
+{
+    const qint32 n = CountedHostRequests().load();
+    CountedHostRequests().store(n >= INT_MAX - 1 ? 1 : n + 1);
+}
+inline bool SetLastHostRequest(qint32) { return false; }
+#else
+inline qint32 LastHostRequest() { return driverState.hostWriteSeq.load(); }
+inline void CountHostRequest() {}
+inline bool SetLastHostRequest(qint32 n)
+{
+    driverState.hostWriteSeq.store(n);
+    return true;
+}
+#endif
+
 // The driver as the library's static initialiser leaves it, so inputs do not
 // depend on each other.
 inline void ResetDriver()
 {
 #ifdef ZENTOR_FUZZ_DLOPEN
     ReloadDriver();
+    CountedHostRequests().store(0);
 #else
-    PLC_driver.~Zentor_Electric();
-    new (&PLC_driver) Zentor_Electric();
+    ::ResetDriver();
 #endif
 }
 

@@ -406,18 +406,20 @@ void RunWrite(const HostCall &c, bool hostThread)
     // On the host thread the request's number is known only ahead: the next
     // one, as no other thread makes host writes meanwhile.
     if (hostThread && queued) {
-        const qint32 seq = d.hostWriteSeq.load();
+        const qint32 seq = fuzz::LastHostRequest();
         r.exact = false;
         w.ledger.expect(Key{0, seq >= INT_MAX - 1 ? 1 : seq + 1}, r);
     }
     const int depth = hostThread ? 0 : d.writeList.size();
     const qint32 rc = SetRegisterData(c.kind, c.start, c.station, c.nullPointer ? nullptr : &values, c.count);
+    if (queued && kind && kind->writable && c.count > 0)
+        fuzz::CountHostRequest();
     FUZZ_CHECK(values == sent, "SetRegisterData changed the host's values");
     if (queued) {
         FUZZ_CHECK(rc >= 0 && rc <= kListLimit, "SetRegisterData queued gave %d", int(rc));
         if (!hostThread && d.writeList.size() > depth) {
             r.onePart = r.onePart && d.writeList.size() == depth + 1;
-            w.ledger.expect(Key{0, d.hostWriteSeq.load()}, r);
+            w.ledger.expect(Key{0, fuzz::LastHostRequest()}, r);
         }
         return;
     }
@@ -921,7 +923,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
         case 11: {
             // The host's request number a few short of its wrap-around.
-            fuzz::Drv().hostWriteSeq.store(INT_MAX - 1 - in.u8() % 4);
+            fuzz::SetLastHostRequest(INT_MAX - 1 - in.u8() % 4);
             break;
         }
         case 12:

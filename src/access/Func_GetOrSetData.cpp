@@ -21,7 +21,7 @@ inline char *Reserve(QByteArray &out, qint64 bytes)
 
 // Multi-station reads: units of a block that is missing read as 0 and the
 // block is made.
-Q_NEVER_INLINE void ReadBlocks(QByteArray &out, const RegisterKind &kind, qint32 start, qint32 station, qint64 count)
+void ReadBlocks(QByteArray &out, const RegisterKind &kind, qint32 start, qint32 station, qint64 count)
 {
     const qint64 width = kind.isBit() ? 1 : 2;
     char *o = Reserve(out, width * count);
@@ -64,36 +64,19 @@ namespace {
 // Elements start .. start + n - 1 into o as value bytes, least significant
 // first: those inside the area copied, the others 0.
 template <typename T>
-Q_NEVER_INLINE void CopyOutAtEdges(char *o, const Area<T> &area, qint64 start, qint64 n)
+void CopyOut(char *o, const Area<T> &area, qint64 start, qint64 n)
 {
     const qint64 from = area.data ? qBound<qint64>(0, -start, n) : n;
     const qint64 to = area.data ? qBound<qint64>(from, qint64(area.size) - start, n) : n;
     constexpr qint64 w = qint64(sizeof(T));
-    if (from > 0)
-        std::memset(o, 0, size_t(w * from));
+    std::memset(o, 0, size_t(w * from));
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-    if (to > from)
-        std::memcpy(o + w * from, area.data + start + from, size_t(w * (to - from)));
+    std::memcpy(o + w * from, area.data + start + from, size_t(w * (to - from)));
 #else
     for (qint64 i = from; i < to; ++i)
         qToLittleEndian(area.data[start + i], o + w * i);
 #endif
-    if (to < n)
-        std::memset(o + w * to, 0, size_t(w * (n - to)));
-}
-
-// The same; a read that lies inside the area, as screens' reads do, is one
-// copy without the edges' arithmetic around it.
-template <typename T>
-inline void CopyOut(char *o, const Area<T> &area, qint64 start, qint64 n)
-{
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-    if (area.data && start >= 0 && start + n <= area.size) {
-        std::memcpy(o, area.data + start, sizeof(T) * size_t(n));
-        return;
-    }
-#endif
-    CopyOutAtEdges(o, area, start, n);
+    std::memset(o + w * to, 0, size_t(w * (n - to)));
 }
 
 }  // namespace
@@ -122,7 +105,7 @@ qint32 GetRegisterData(QString regType, qint32 startAddr, qint32 station, QByteA
 
     // Filled in place: a copy the host keeps of the array is detached by
     // the first write, as a working copy would be.
-    ScopedLock lock(d.dataMutex);
+    QMutexLocker lock(&d.dataMutex);
     QByteArray &work = *out;
     OnValues(d, *kind,
              Overload{[&](Area<quint8> a) { GetBitFromUC(work, a, startAddr, units); },
@@ -140,11 +123,12 @@ namespace {
 qint32 NextHostRequest()
 {
     // Request numbers stay positive; 0 and the cyclic blocks' -1 are never used.
-    qint32 seq = PLC_driver.hostWriteSeq.load();
+    std::atomic<qint32> &last = driverState.hostWriteSeq;
+    qint32 seq = last.load();
     qint32 next;
     do {
         next = seq >= INT_MAX - 1 ? 1 : seq + 1;
-    } while (!PLC_driver.hostWriteSeq.compare_exchange_weak(seq, next));
+    } while (!last.compare_exchange_weak(seq, next));
     return next;
 }
 
@@ -198,7 +182,7 @@ qint32 SetRegisterData(QString regType, qint32 startAddr, qint32 station, QByteA
     qint32 result = 0;
     // All records of the request are queued under one hold of the list lock:
     // a poll in between would finish it early and notify it twice.
-    ScopedLock lock(d.listMutex);
+    QMutexLocker lock(&d.listMutex);
 
     if (kind->isBit()) {
         for (qint32 i = 0; i < units; ++i) {

@@ -66,18 +66,19 @@ void WriteToBlocks(const RW_VAR &v, const RegisterKind &kind)
 
 }  // namespace
 
-void WriteDataToLocal(const RW_VAR *v)
+void StoreWrite(const RW_VAR &v, const RegisterKind &kind)
 {
     Zentor_Electric &d = PLC_driver;
-    if (!v)
-        return;
-    const RegisterKind *kind = FindKind(v->regType);
-    if (!kind)
-        return;
-    ScopedLock lock(d.dataMutex);
-    OnValues(d, *kind,
-             Overload{[&](Area<quint8> a) { SetBitToUC(v->startAddr, a, &v->data, v->count); },
-                      [&](Area<quint16> a) { SetWordToUS(v->startAddr, a, &v->data, v->count); },
-                      [&](Area<quint32> a) { SetWordToUI(v->startAddr, a, &v->data, v->count); }},
-             [&] { WriteToBlocks(*v, *kind); });
+    QMutexLocker lock(&d.dataMutex);
+    OnValues(d, kind,
+             Overload{[&](Area<quint8> a) { SetBitToUC(v.startAddr, a, &v.data, v.count); },
+                      [&](Area<quint16> a) { SetWordToUS(v.startAddr, a, &v.data, v.count); },
+                      [&](Area<quint32> a) { SetWordToUI(v.startAddr, a, &v.data, v.count); }},
+             [&] { WriteToBlocks(v, kind); });
+}
+
+void WriteDataToLocal(const RW_VAR *v)
+{
+    if (const RegisterKind *kind = v ? FindKind(v->regType) : nullptr)
+        StoreWrite(*v, *kind);
 }

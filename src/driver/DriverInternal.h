@@ -4,8 +4,11 @@
 #ifndef DRIVER_INTERNAL_H
 #define DRIVER_INTERNAL_H
 
+#include "driver/DriverState.h"
 #include "driver/Zentor_Electric.h"
 #include "image/RegisterKinds.h"
+
+#include <QMutexLocker>
 
 // The host's numbers, named; their values are the host's ABI.
 
@@ -48,88 +51,32 @@ constexpr qint32 kResultGood = 1;
 // caller holds the list lock. Returns the write list's entries.
 qint32 AppendWriteRecord(const RW_VAR &var);
 
-// Scheduler.
+// Scheduler and reply classification.
 void quiryReadFinish(QList<RW_VAR> &list);
 qint32 DealDataOfLocalArea(const QByteArray *reply, qint32 length);
-
-#if defined(__SANITIZE_THREAD__)
-#define ZENTOR_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define ZENTOR_THREAD_SANITIZER 1
-#endif
-#endif
-
-// Holds one of the driver's mutexes for a scope. They are not recursive, so
-// QBasicMutex's inline lock and unlock do what QMutex's library calls do after
-// asking whether they are (every transaction and screen read locks); a
-// ThreadSanitizer build calls QMutex's, which its stress test annotates.
-class ScopedLock
+// The result code of a reply of `length` bytes to frame (1 good, else the
+// family's code for the frame's reqType), and whether it carries read data
+// to store.
+struct ReplyVerdict
 {
-public:
-    explicit ScopedLock(QMutex &mutex) : m_mutex(mutex)
-    {
-#ifdef ZENTOR_THREAD_SANITIZER
-        m_mutex.lock();
-#else
-        m_mutex.QBasicMutex::lock();
-#endif
-    }
-    ~ScopedLock()
-    {
-#ifdef ZENTOR_THREAD_SANITIZER
-        m_mutex.unlock();
-#else
-        m_mutex.QBasicMutex::unlock();
-#endif
-    }
-    ScopedLock(const ScopedLock &) = delete;
-    ScopedLock &operator=(const ScopedLock &) = delete;
-
-private:
-    QMutex &m_mutex;
+    qint32 code;
+    bool hasData;
 };
+ReplyVerdict ClassifyReply(const QByteArray &reply, qint32 length, const Protocol &frame);
 
-// `to` takes from's value by sharing it, inline (the assignments of QString
-// and QByteArray are library calls), and not at all when it already has it.
-template <typename T>
-inline void Share(T &to, const T &from)
-{
-    if (!to.isSharedWith(from)) {
-        T copy(from);
-        to.swap(copy);
-    }
-}
-
-// A variable's record as its assignment copies it; every frame carries one.
-inline void CopyVariable(RW_VAR &to, const RW_VAR &from)
-{
-    to.reqType = from.reqType;
-    to.reqId = from.reqId;
-    to.rwFlag = from.rwFlag;
-    to.comParam1 = from.comParam1;
-    to.comParam2 = from.comParam2;
-    to.userData = from.userData;
-    Share(to.regType, from.regType);
-    Share(to.regText, from.regText);
-    to.userData2 = from.userData2;
-    to.startAddr = from.startAddr;
-    to.station = from.station;
-    to.count = from.count;
-    to.bitOffset = from.bitOffset;
-    to.bitCount = from.bitCount;
-    Share(to.data, from.data);
-}
-
-// Frame builders. Each appends the frames of one request to protocolList.
-// AppendPendingFrame gives the record of a new frame at the end of the list,
-// which may be a finished one's: the caller sets every member. The head's
-// record leaves the list through RemovePendingHead once its reply is taken.
-// SetFrames reports the frames of the request just built in COM_INFO
+// Frame builders. Each appends the frames of one request to protocolList
+// (ReadRegister and WriteRegister look the kind up; ReadRequest and
+// WriteRequest are given it). AppendPendingFrame gives the record of a new
+// frame at the end of the list, which may be a finished one's (the caller
+// sets every member), and keeps the request's kind for its replies. The
+// head's record leaves the list through RemovePendingHead once its reply is
+// taken. SetFrames reports the frames of the request just built in COM_INFO
 // (frameTotal, frameDone 0).
-Protocol &AppendPendingFrame();
+Protocol &AppendPendingFrame(const RegisterKind &kind);
 void RemovePendingHead();
 void SetFrames(int frames);
+void ReadRequest(const RW_VAR &var, const RegisterKind &kind);
+void WriteRequest(const RW_VAR &var, const RegisterKind &kind);
 void ReadRegister(const RW_VAR *var);
 void ReadBool(const RW_VAR *var);
 void ReadAnalog(const RW_VAR *var);
@@ -140,14 +87,18 @@ void WriteAnalog(const RW_VAR *var);
 // checksum), which is made 15 bytes long.
 void PutWriteBackValue(QByteArray &frame, quint16 value);
 
-// Reply validation and storing.
+// Reply validation and storing. CheckGetData and SaveToLocalDataErea work
+// on the first pending frame, CheckReply and StoreReply on the frame given.
+qint32 CheckReply(const QByteArray &reply, qint32 length, const Protocol &frame);
 qint32 CheckGetData(const QByteArray *reply, qint32 length);
+void StoreReply(const QByteArray &reply, const Protocol &frame, const RegisterKind &kind);
 void SaveToLocalDataErea(const QByteArray *reply);
 void SaveBitToUC(const QByteArray *reply, Area<quint8> area);
 void SaveWordToUS(const QByteArray *reply, Area<quint16> area);
 void SaveWordToUI(const QByteArray *reply, Area<quint32> area);
 
-// Writing values into the image.
+// Writing values into the image (the data lock taken inside).
+void StoreWrite(const RW_VAR &var, const RegisterKind &kind);
 void WriteDataToLocal(const RW_VAR *var);
 void SetBitToUC(qint32 start, Area<quint8> area, const QByteArray *value, qint32 count);
 void SetBitToUS(qint32 start, Area<quint16> area, const QByteArray *value, qint32 count);

@@ -14,29 +14,40 @@ qint32 GetDriverReturnValue(qint32 reqType, qint32 family)
     return (reqType >= 1 && reqType <= 11) ? kFirstCode[family] + reqType : kFirstCode[family];
 }
 
+ReplyVerdict ClassifyReply(const QByteArray &reply, qint32 length, const Protocol &frame)
+{
+    // Its length against the frame's first (an empty reply is no reply,
+    // unless none was expected), then its framing and checksum.
+    const qint32 type = frame.var.reqType;
+    if (length == 0 && frame.replyLen != 0)
+        return {GetDriverReturnValue(type, kFamilyNoReply), false};
+    if (length != frame.replyLen && frame.replyLen != -1)
+        return {GetDriverReturnValue(type, kFamilyWrongLength), false};
+    switch (CheckReply(reply, length, frame)) {
+    case kReplyHasData:
+        return {kResultGood, true};
+    case kReplyAcknowledges:
+        return {kResultGood, false};
+    default:
+        return {GetDriverReturnValue(type, kFamilyBadData), false};
+    }
+}
+
 qint32 DealDataOfLocalArea(const QByteArray *reply, qint32 length)
 {
+    // DataCom's first step on its own: the first pending frame's reply
+    // classified, and a good read reply's data stored under the data lock.
     Zentor_Electric &d = PLC_driver;
     if (d.protocolList.isEmpty())
         return 0;
-    const Protocol &pending = d.protocolList.constFirst();
-    const qint32 type = pending.var.reqType;
-
-    if (length == 0 && pending.replyLen != 0)
-        return GetDriverReturnValue(type, kFamilyNoReply);
-    if (length == pending.replyLen || pending.replyLen == -1) {
-        switch (CheckGetData(reply, length)) {
-        // The good family is one code for every class.
-        case kReplyHasData: {
-            ScopedLock lock(d.dataMutex);
-            SaveToLocalDataErea(reply);
-            return kResultGood;
-        }
-        case kReplyAcknowledges:
-            return kResultGood;
-        default:
-            return GetDriverReturnValue(type, kFamilyBadData);
-        }
+    static const QByteArray kNothing;
+    const QByteArray &bytes = reply ? *reply : kNothing;
+    const Protocol &frame = d.protocolList.constFirst();
+    const ReplyVerdict verdict = ClassifyReply(bytes, length, frame);
+    if (verdict.hasData) {
+        QMutexLocker lock(&d.dataMutex);
+        if (const RegisterKind *kind = FindKind(frame.var.regType))
+            StoreReply(bytes, frame, *kind);
     }
-    return GetDriverReturnValue(type, kFamilyWrongLength);
+    return verdict.code;
 }

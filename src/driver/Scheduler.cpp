@@ -24,9 +24,8 @@ void NotifyIfLast(const QList<RW_VAR> &list, qint32 status)
 // The finished head leaves its list; curVar keeps a copy.
 void RemoveHead(QList<RW_VAR> &list)
 {
-    Zentor_Electric &d = PLC_driver;
     if (!list.isEmpty()) {
-        d.curVar = list.first();
+        PLC_driver.curVar = list.first();
         list.removeFirst();
     }
 }
@@ -48,18 +47,30 @@ void ReadOnceHead(const RW_VAR &head)
     }
     RW_VAR asRegisters = head;
     asRegisters.regType = QLatin1String(DKind().text);
-    ReadRegister(&asRegisters);
+    ReadRequest(asRegisters, DKind());
 }
 
-// Moves the head of the cyclic read list to its end: QList::move keeps the
-// node, but shifts every pointer of a long list, which takes and appends.
-void RotateReadList(QList<RW_VAR> &list)
+// The list the request on the line came from: which head its last reply
+// finishes, with its completion notice. Under the list lock.
+void FinishRequest(qint32 list)
 {
-    constexpr int kLongList = 256;
-    if (list.size() <= kLongList)
-        list.move(0, list.size() - 1);
-    else
-        list.append(list.takeFirst());
+    Zentor_Electric &d = PLC_driver;
+    switch (list) {
+    case kModeWrite:
+        quiryReadFinish(d.writeList);
+        RemoveHead(d.writeList);
+        break;
+    case kModeOnceRead:
+        quiryReadFinish(d.onceReadList);
+        RemoveHead(d.onceReadList);
+        break;
+    case kModeCyclicRead:
+        if (!d.readList.isEmpty())
+            d.readList.move(0, d.readList.size() - 1);
+        break;
+    default:
+        break;
+    }
 }
 
 }  // namespace
@@ -78,7 +89,7 @@ Protocol *ComCommunication()
         return nullptr;  // nothing can be framed before the host's record is known
 
     {
-        ScopedLock lock(d.listMutex);
+        QMutexLocker lock(&d.listMutex);
         // An entry for which no frame can be built leaves its turn at once, so
         // it never blocks the entries behind it: writes and one-shot reads are
         // dropped as abandoned, a cyclic entry goes to the end of its list.
@@ -100,12 +111,13 @@ Protocol *ComCommunication()
             d.writeCount = 0;
             d.onceReadCount = 0;
             if (d.protocolList.isEmpty())
-                RotateReadList(d.readList);
+                d.readList.move(0, d.readList.size() - 1);
         } else {
             d.writeCount = 0;
             d.onceReadCount = 0;
             d.comInfo->listDone = 1;
         }
+        driverState.pendingList = d.comMode;
     }
     return d.protocolList.isEmpty() ? nullptr : &d.protocolList.first();
 }
@@ -113,61 +125,60 @@ Protocol *ComCommunication()
 qint32 DataCom(QByteArray *reply)
 {
     Zentor_Electric &d = PLC_driver;
+    DriverState &s = driverState;
     COM_INFO *ci = d.comInfo;
     if (d.protocolList.isEmpty() || !ci)
         return 0;  // no frame on the line: nothing to classify
-
     static const QByteArray kNothing;
-    const QByteArray *r = reply ? reply : &kNothing;
-    const qint32 code = DealDataOfLocalArea(r, r->size());
+    const QByteArray &r = reply ? *reply : kNothing;
 
-    if (code == kResultGood) {
+    // 1. The reply against the frame on the line; a good read reply's data
+    //    goes into the image (or the station's blocks) under the data lock,
+    //    as the kind the request was framed as.
+    const Protocol &frame = d.protocolList.constFirst();
+    const ReplyVerdict verdict = ClassifyReply(r, r.size(), frame);
+    if (verdict.hasData && s.pendingKind) {
+        QMutexLocker lock(&d.dataMutex);
+        StoreReply(r, frame, *s.pendingKind);
+    }
+
+    // 2. A good reply finishes its frame; the request is done when none of
+    //    its frames is left (frames are built only while none is pending;
+    //    frameTotal and frameDone only report). A bad one is sent again until
+    //    the retry limit is used up, then the request is abandoned.
+    if (verdict.code == kResultGood) {
         d.comFailed.store(false);
         RemovePendingHead();
         ci->frameDone = Increment(ci->frameDone);
-        // Frames are built only while none is pending, so the request is done
-        // when none is left; frameTotal and frameDone only report.
         if (!d.protocolList.isEmpty())
-            return kResultGood;  // more frames of this request are pending
+            return kResultGood;
     } else {
         {
             // A host thread rebuilding the read list resets the same two
-            // words under the list mutex.
-            ScopedLock lock(d.listMutex);
+            // words under the list lock.
+            QMutexLocker lock(&d.listMutex);
             d.readCount = 0;
             ci->listDone = 0;
         }
         ci->retryCount = Increment(ci->retryCount);
         if (ci->retryCount <= ci->retryLimit)
-            return 0;  // resend the same frame
+            return 0;
         ci->retryCount = 0;
         d.protocolList.clear();
         d.comFailed.store(true);
     }
 
-    ScopedLock lock(d.listMutex);
-    if (code == kResultGood && ci->listDone == 0) {
+    // 3. Count the pass of the read list, finish the request's variable in
+    //    its list and give its notice.
+    QMutexLocker lock(&d.listMutex);
+    if (verdict.code == kResultGood && ci->listDone == 0) {
         d.readCount += 1;
         if (d.readCount > d.readList.size()) {
             d.readCount = 0;
             ci->listDone = 1;
         }
     }
-    switch (d.comMode) {
-    case kModeWrite:
-        quiryReadFinish(d.writeList);
-        RemoveHead(d.writeList);
-        break;
-    case kModeOnceRead:
-        quiryReadFinish(d.onceReadList);
-        RemoveHead(d.onceReadList);
-        break;
-    case kModeCyclicRead:
-        if (!d.readList.isEmpty())
-            RotateReadList(d.readList);
-        break;
-    default:
-        break;
-    }
-    return code;
+    FinishRequest(s.pendingList);
+    s.pendingKind = nullptr;
+    return verdict.code;
 }

@@ -38,7 +38,6 @@
 #define ZENTOR_ELECTRIC_H
 
 #include <QByteArray>
-#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QString>
@@ -209,28 +208,14 @@ public:
     quint16 cvArea[200];
     quint32 cv32Area[56];
 
-    // Per kind (in the order of the register-kind table): the first index in
-    // extendList of each (station, start) key. Kept in step with extendList
-    // under dataMutex, so a lookup costs the same for any number of blocks.
-    QHash<quint64, int> extendIndex[12];
-    // Entries of extendList the index was made from: the host may change the
-    // exported list, and a list of another size is indexed again.
-    qint32 extendIndexed;
-
-    // Request number of the last SetRegisterData call: each call is one host
-    // request (reqType 0) with a number of its own for the completion notice.
-    std::atomic<qint32> hostWriteSeq;
-
-    // The record of the last frame whose reply was taken, kept for the next
-    // frame to be written into. Touched by the communication thread only.
-    QList<Protocol> finishedFrames;
-
 private:
     Q_DISABLE_COPY(Zentor_Electric)
 };
 
 // The one driver object, built when the library is loaded. Every entry point
-// works on it; the host needs none of its members.
+// works on it; the host needs none of its members. What the driver keeps for
+// itself besides (the pending request's kind, a finished frame's record kept
+// for the next frame, the host requests' numbers) is not part of this header.
 extern Zentor_Electric PLC_driver;
 
 // Entry points exported with unmangled names. None throws; none touches the
@@ -336,7 +321,7 @@ qint32 GetRegisterData(QString regType, qint32 startAddr, qint32 station, QByteA
 // COM_INFO writeMode 2: queued for the PLC as write records (one per bit;
 // pieces of at most maxUnits registers, "32CV" in whole registers), all one
 // request with reqType 0 and a request number of its own (1, 2, 3, ... in
-// call order; PLC_driver.hostWriteSeq holds the last): one notice after its
+// call order): one notice after its
 // last record, notices in call order. Returns the write list's entries after
 // the last record (1, 2, 3... are all queued: it is the queue's depth), 0
 // when nothing was queued (count 0 or less, "X" or an unknown kind). The

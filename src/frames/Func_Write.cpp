@@ -1,19 +1,20 @@
 // SPDX-License-Identifier: MIT
 #include "driver/DriverInternal.h"
 #include "frames/FrameFormat.h"
+#include "frames/FrameSizes.h"
 
 namespace {
 
 // A new write frame at the end of the pending list, filled in its place so
 // the record is copied only once.
-Protocol &AppendWriteProtocol(const RW_VAR &var)
+Protocol &AppendWriteProtocol(const RW_VAR &var, const RegisterKind &kind)
 {
-    Protocol &p = AppendPendingFrame();
+    Protocol &p = AppendPendingFrame(kind);
     p.frameLen = 0;
-    p.replyLen = 10;
+    p.replyLen = framesize::kReplyFrame;
     p.dataPos = 0;
     p.dataLen = 0;
-    CopyVariable(p.var, var);
+    p.var = var;
     p.spare1 = p.spare2 = p.spare3 = 0;
     return p;
 }
@@ -24,8 +25,8 @@ void AppendBitFrame(const RW_VAR &var, const RegisterKind &kind)
 {
     const quint32 byte = quint32(kind.plcBase) + quint32(var.startAddr / 8);
     const quint32 bitAddress = 8u * byte + quint32(var.startAddr % 8);
-    Protocol &p = AppendWriteProtocol(var);
-    frame::Writer w(p.frame, 12);
+    Protocol &p = AppendWriteProtocol(var, kind);
+    frame::Writer w(p.frame, framesize::kBitWriteRequest);
     w.begin(var.station, quint8(var.data.at(0)) == 1 ? "70" : "71");
     w.hex(bitAddress, 4);
     w.end();
@@ -36,8 +37,8 @@ void AppendBitFrame(const RW_VAR &var, const RegisterKind &kind)
 void AppendWordFrame(const RW_VAR &var, const RegisterKind &kind)
 {
     const quint32 address = quint32(kind.plcBase) + quint32(kind.bytesPerRegister()) * quint32(var.startAddr);
-    Protocol &p = AppendWriteProtocol(var);
-    frame::Writer w(p.frame, 14 + 4 * var.count);
+    Protocol &p = AppendWriteProtocol(var, kind);
+    frame::Writer w(p.frame, framesize::WordWriteRequest(var.count));
     w.begin(var.station, "61");
     w.hex(address, 4);
     w.hex(2u * quint32(var.count), 2);
@@ -81,10 +82,11 @@ bool IsFramable(const RW_VAR &var, const RegisterKind &kind)
     return var.count >= 0 && var.count <= kMaxAccessUnits && qint64(var.data.size()) >= 2 * qint64(var.count);
 }
 
-// The frames of one write of a kind already looked up; none for a record
-// that cannot be framed soundly.
-void AppendWrite(const RW_VAR &var, const RegisterKind &kind)
+}  // namespace
+
+void WriteRequest(const RW_VAR &var, const RegisterKind &kind)
 {
+    // None for a record that cannot be framed soundly.
     if (!IsFramable(var, kind))
         return;
     if (kind.isBit()) {
@@ -95,33 +97,33 @@ void AppendWrite(const RW_VAR &var, const RegisterKind &kind)
     }
 }
 
-}  // namespace
-
 void WriteBool(const RW_VAR *var)
 {
     const RegisterKind *kind = var ? FindKind(var->regType) : nullptr;
     if (kind && kind->isBit())
-        AppendWrite(*var, *kind);
+        WriteRequest(*var, *kind);
 }
 
 void WriteAnalog(const RW_VAR *var)
 {
     const RegisterKind *kind = var ? FindKind(var->regType) : nullptr;
     if (kind && !kind->isBit())
-        AppendWrite(*var, *kind);
+        WriteRequest(*var, *kind);
 }
 
 void WriteRegister(const RW_VAR *var)
 {
     if (!var)
         return;
-    // WriteBool or WriteAnalog, with the kind looked up once.
-    if (const RegisterKind *kind = FindKind(var->regType))
-        AppendWrite(*var, *kind);
-    // The local store happens whether or not a frame was built; it takes
-    // only the units the record holds.
+    // WriteBool or WriteAnalog, with the kind looked up once. The local
+    // store happens whether or not a frame was built; it takes only the
+    // units the record holds.
+    const RegisterKind *kind = FindKind(var->regType);
+    if (!kind)
+        return;
+    WriteRequest(*var, *kind);
     if (!PLC_driver.comFailed.load())
-        WriteDataToLocal(var);
+        StoreWrite(*var, *kind);
 }
 
 void PutWriteBackValue(QByteArray &frame, quint16 value)
@@ -133,11 +135,11 @@ void PutWriteBackValue(QByteArray &frame, quint16 value)
     for (int i = old; i < 15; ++i)
         frame[i] = i == 12 ? frame::ETX : '0';
     // The value's low byte first, each byte high digit first.
-    frame[8] = frame::HexDigit(value >> 4);
-    frame[9] = frame::HexDigit(value);
-    frame[10] = frame::HexDigit(value >> 12);
-    frame[11] = frame::HexDigit(value >> 8);
-    const quint8 sum = frame::Checksum(frame.constData(), 1, 12);
-    frame[13] = frame::HexDigit(sum >> 4);
-    frame[14] = frame::HexDigit(sum);
+    frame[8] = hex::Digit(value >> 4);
+    frame[9] = hex::Digit(value);
+    frame[10] = hex::Digit(value >> 12);
+    frame[11] = hex::Digit(value >> 8);
+    const quint8 sum = hex::Checksum(frame.constData(), 1, 12);
+    frame[13] = hex::Digit(sum >> 4);
+    frame[14] = hex::Digit(sum);
 }

@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "driver/DriverInternal.h"
 
-// The record of a finished frame, its buffer included, is written over by
-// the next frame instead of being freed and made again.
-Protocol &AppendPendingFrame()
+Protocol &AppendPendingFrame(const RegisterKind &kind)
 {
-    Zentor_Electric &d = PLC_driver;
-    QList<Protocol> &pending = d.protocolList;
-    if (pending.isEmpty() && !d.finishedFrames.isEmpty()) {
-        pending.swap(d.finishedFrames);
+    QList<Protocol> &pending = PLC_driver.protocolList;
+    QList<Protocol> &spare = driverState.spareFrame;
+    driverState.pendingKind = &kind;
+    if (pending.isEmpty() && !spare.isEmpty()) {
+        pending.swap(spare);
         return pending.first();
     }
     pending.append(Protocol());
@@ -17,10 +16,10 @@ Protocol &AppendPendingFrame()
 
 void RemovePendingHead()
 {
-    Zentor_Electric &d = PLC_driver;
-    QList<Protocol> &pending = d.protocolList;
-    if (pending.size() == 1 && d.finishedFrames.isEmpty())
-        pending.swap(d.finishedFrames);
+    QList<Protocol> &pending = PLC_driver.protocolList;
+    QList<Protocol> &spare = driverState.spareFrame;
+    if (pending.size() == 1 && spare.isEmpty())
+        pending.swap(spare);
     else
         pending.removeFirst();
 }

@@ -10,7 +10,9 @@ namespace {
 
 // The range messages are marked for lupdate here and translated where they
 // are returned.
-constexpr RegisterKind kKinds[kKindCount] = {
+}  // namespace
+
+constexpr RegisterKind kKindTable[kKindCount] = {
     {"X", 0, Unit::Bit, 0x0000, false, AREA(xArea), ELEMENTS(xArea), 512, 8, 0, 511,
      QT_TRANSLATE_NOOP("QObject", "地址格式:ooo, 范围:0~777"),
      QT_TRANSLATE_NOOP("QObject", "Address Format:ooo, range:0~777"), false},
@@ -52,84 +54,21 @@ constexpr RegisterKind kKinds[kKindCount] = {
 #undef AREA
 #undef ELEMENTS
 
-}  // namespace
-
-const RegisterKind *KindTable() { return kKinds; }
-
-namespace {
-
-// A text of one to four characters as one number, its UTF-16 code units
-// side by side: every transaction looks kinds up, and one multiplication
-// puts each kind's number in a slot of its own (checked at compile time).
-constexpr quint64 TextKey(const char *text)
-{
-    quint64 key = 0;
-    for (int n = 0; text[n] != '\0'; ++n)
-        key |= quint64(quint8(text[n])) << (16 * n);
-    return key;
-}
-
-constexpr quint64 kKeyMultiplier = 0xC8FEA5D73716E7EBull;
-constexpr int kSlotBits = 4;
-constexpr int SlotOf(quint64 key) { return int((key * kKeyMultiplier) >> (64 - kSlotBits)); }
-
-constexpr int TextLength(const char *text)
-{
-    int n = 0;
-    while (text[n] != '\0')
-        ++n;
-    return n;
-}
-
-struct KindSlots
-{
-    quint64 key[1 << kSlotBits];
-    int length[1 << kSlotBits];  // 0: an empty slot, which no text matches
-    const RegisterKind *kind[1 << kSlotBits];
-    bool oneKindPerSlot = true;
-    constexpr KindSlots() : key(), length(), kind()
-    {
-        for (int i = 0; i < kKindCount; ++i) {
-            const int s = SlotOf(TextKey(kKinds[i].text));
-            oneKindPerSlot = oneKindPerSlot && length[s] == 0;
-            key[s] = TextKey(kKinds[i].text);
-            length[s] = TextLength(kKinds[i].text);
-            kind[s] = &kKinds[i];
-        }
-    }
-};
-constexpr KindSlots kKindSlots;
-static_assert(kKindSlots.oneKindPerSlot, "the multiplier must give every kind a slot of its own");
-
-}  // namespace
-
 const RegisterKind *FindKind(const QString &text)
 {
-    // Exact: code units and length (a NUL inside gives a shorter text's key).
-    const ushort *c = reinterpret_cast<const ushort *>(text.constData());
+    // Exact and case-sensitive: the same characters, and no more of them.
+    const QChar *c = text.constData();
     const int n = text.size();
-    quint64 key;
-    switch (n) {
-    case 1: key = c[0]; break;
-    case 2: key = c[0] | quint64(c[1]) << 16; break;
-    case 3: key = c[0] | quint64(c[1]) << 16 | quint64(c[2]) << 32; break;
-    case 4: key = c[0] | quint64(c[1]) << 16 | quint64(c[2]) << 32 | quint64(c[3]) << 48; break;
-    default: return nullptr;
+    for (const RegisterKind &k : kKindTable) {
+        int i = 0;
+        while (i < n && k.text[i] != '\0' && c[i].unicode() == uchar(k.text[i]))
+            ++i;
+        if (i == n && k.text[i] == '\0')
+            return &k;
     }
-    const int s = SlotOf(key);
-    return kKindSlots.key[s] == key && kKindSlots.length[s] == n ? kKindSlots.kind[s] : nullptr;
-}
-
-const QString &KindText(const RegisterKind &kind)
-{
-    static const QString texts[kKindCount] = {
-        QStringLiteral("X"), QStringLiteral("Y"),  QStringLiteral("M"),  QStringLiteral("SM"),
-        QStringLiteral("S"), QStringLiteral("T"),  QStringLiteral("C"),  QStringLiteral("D"),
-        QStringLiteral("SD"), QStringLiteral("TV"), QStringLiteral("CV"), QStringLiteral("32CV"),
-    };
-    return texts[kind.index];
+    return nullptr;
 }
 
 bool IsDBit(const QString &text) { return text == QLatin1String("D_bit"); }
 
-const RegisterKind &DKind() { return kKinds[7]; }
+const RegisterKind &DKind() { return kKindTable[7]; }

@@ -47,14 +47,11 @@ struct RegisterKind
 constexpr int kKindCount = 12;
 
 // The table, in the order X, Y, M, SM, S, T, C, D, SD, TV, CV, 32CV.
-const RegisterKind *KindTable();
+extern const RegisterKind kKindTable[kKindCount];
+inline const RegisterKind *KindTable() { return kKindTable; }
 
 // The descriptor of a kind text, or null for any other text.
 const RegisterKind *FindKind(const QString &text);
-
-// The kind's text as a static QString: the blocks of the read list carry it,
-// so the frames made from them copy it without counting references.
-const QString &KindText(const RegisterKind &kind);
 
 // "D_bit" names bit (number mod 16) of D register (number div 16). It is no
 // kind of its own: only one-shot reads know it, and they read the D registers

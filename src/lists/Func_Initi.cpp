@@ -26,7 +26,7 @@ void RegistCallBackFuncIntf(ComCallBackFunc func, quint32 param)
 qint32 AddListReadVar(RW_VAR *var)
 {
     Zentor_Electric &d = PLC_driver;
-    ScopedLock lock(d.listMutex);
+    QMutexLocker lock(&d.listMutex);
     if (var && var->count >= 0)
         d.readList.append(*var);
     return d.readList.size();
@@ -43,6 +43,6 @@ qint32 AppendWriteRecord(const RW_VAR &var)
 qint32 AddListWriteVar(RW_VAR *var)
 {
     Zentor_Electric &d = PLC_driver;
-    ScopedLock lock(d.listMutex);
+    QMutexLocker lock(&d.listMutex);
     return var ? AppendWriteRecord(*var) : d.writeList.size();
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "driver/DriverInternal.h"
+#include "frames/FrameSizes.h"
 #include "lists/ListLimits.h"
 
 #include <QPair>
@@ -36,7 +37,7 @@ qint32 AddListOnceReadVar(RW_VAR *v)
         return 0;
     COM_INFO *ci = d.comInfo;
     if (!ci || v->count < 0) {
-        ScopedLock lock(d.listMutex);
+        QMutexLocker lock(&d.listMutex);
         return d.onceReadList.size();
     }
 
@@ -52,17 +53,17 @@ qint32 AddListOnceReadVar(RW_VAR *v)
     qint64 units = v->count;
     if (kind && kind->isBit()) {
         first = a / 8 * 8;
-        units = (a % 8 + qint64(v->count)) / 8 + 1;
+        units = framesize::OnceReadBytes(a, v->count);
     } else if (IsDBit(v->regType)) {
         first = a / 16;
-        units = (a % 16 + qint64(v->count)) / 16 + 1;
+        units = framesize::OnceReadDBitRegisters(a, v->count);
     }
     units = qMin<qint64>(units, kMaxAccessUnits);
 
     // Bit kinds are cut by bytes; "D_bit" and any other text as "D".
     const PieceLimit limit = LimitFor(kind ? *kind : DKind(), ci->maxUnits, 1);
 
-    ScopedLock lock(d.listMutex);
+    QMutexLocker lock(&d.listMutex);
     // The host's record ends up holding the last piece.
     v->startAddr = first;
     v->count = 0;

@@ -2,7 +2,7 @@
 #include "driver/DriverInternal.h"
 #include "lists/ListLimits.h"
 
-#include <array>
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -15,64 +15,14 @@ inline qint64 BytesFor(qint64 bits) { return (bits + 7) / 8; }
 // host record it came from; a plain value, cheap to sort.
 struct Piece
 {
-    quint64 key;     // kind index above, startAddr (order-preserving) below
+    int kind;       // index in the kind table
+    qint32 start;
     qint32 count;
-    qint32 record;   // index in the host's list
-
-    qint32 start() const { return qint32(quint32(key) ^ 0x80000000u); }
+    qint32 record;  // index in the host's list
 };
 
-inline quint64 PieceKey(int kind, qint32 start)
-{
-    return quint64(kind) << 32 | (quint32(start) ^ 0x80000000u);
-}
-
-// Sorts the pieces by key, equal keys in the order they were made: a radix
-// sort, stable by construction and linear in the number of pieces; digits
-// in which all keys agree are skipped.
-void SortPieces(std::vector<Piece> &pieces)
-{
-    // A screen's few records: an insertion sort (stable too) costs less than
-    // clearing the radix sort's counters.
-    constexpr size_t kSmall = 32;
-    if (pieces.size() <= kSmall) {
-        for (size_t i = 1; i < pieces.size(); ++i) {
-            const Piece p = pieces[i];
-            size_t j = i;
-            for (; j > 0 && pieces[j - 1].key > p.key; --j)
-                pieces[j] = pieces[j - 1];
-            pieces[j] = p;
-        }
-        return;
-    }
-    constexpr int kBits = 8;
-    constexpr int kDigits = 40 / kBits;  // 4 kind bits and 32 address bits
-    constexpr quint64 kMask = (1u << kBits) - 1;
-    std::vector<std::array<size_t, 1 << kBits>> counts(kDigits);
-    for (auto &c : counts)
-        c.fill(0);
-    for (const Piece &p : pieces) {
-        for (int d = 0; d < kDigits; ++d)
-            ++counts[size_t(d)][(p.key >> (d * kBits)) & kMask];
-    }
-    std::vector<Piece> scratch;
-    for (int d = 0; d < kDigits; ++d) {
-        auto &count = counts[size_t(d)];
-        const int shift = d * kBits;
-        if (count[(pieces.front().key >> shift) & kMask] == pieces.size())
-            continue;
-        size_t at = 0;
-        for (size_t &c : count) {
-            const size_t n = c;
-            c = at;
-            at += n;
-        }
-        scratch.resize(pieces.size());
-        for (const Piece &p : pieces)
-            scratch[count[(p.key >> shift) & kMask]++] = p;
-        pieces.swap(scratch);
-    }
-}
+// By kind in table order, then by place.
+bool Before(const Piece &a, const Piece &b) { return a.kind != b.kind ? a.kind < b.kind : a.start < b.start; }
 
 // The block entry for the piece that opens a block: the template (with its
 // kind's text) with the record's address text, at the piece's place.
@@ -93,7 +43,7 @@ void MergeBits(const Piece *p, const Piece *end, qint64 limitBits, const RW_VAR 
     qint64 n = 0;  // bytes
     bool open = false;
     for (; p != end; ++p) {
-        const qint64 pstart = p->start();
+        const qint64 pstart = p->start;
         const qint64 pend = pstart + p->count;
         if (open) {
             if (pstart < b + 8 * n && pend <= b + 8 * n)
@@ -122,7 +72,7 @@ void MergeWords(const Piece *p, const Piece *end, qint64 limit, qint64 unitsPerR
     qint64 n = 0;  // units
     bool open = false;
     for (; p != end; ++p) {
-        const qint64 start = qint64(p->start()) * unitsPerRegister;
+        const qint64 start = qint64(p->start) * unitsPerRegister;
         const qint64 pend = start + p->count;
         if (open) {
             if (start < b + n && pend <= b + n)
@@ -136,7 +86,7 @@ void MergeWords(const Piece *p, const Piece *end, qint64 limit, qint64 unitsPerR
         }
         b = start;
         n = p->count;
-        out.append(Opener(templ, records.at(p->record), p->start(), p->count));
+        out.append(Opener(templ, records.at(p->record), p->start, p->count));
         open = true;
     }
 }
@@ -159,7 +109,7 @@ void WhetherGroup(qint32 count, const PieceLimit &limit, RW_VAR &templ, QList<RW
 qint32 ReCreatReadVarList(QList<Keyboard> *list)
 {
     Zentor_Electric &d = PLC_driver;
-    ScopedLock lock(d.listMutex);
+    QMutexLocker lock(&d.listMutex);
     d.readList.clear();
     COM_INFO *ci = d.comInfo;
     if (!list || list->isEmpty() || !ci)
@@ -189,11 +139,6 @@ qint32 ReCreatReadVarList(QList<Keyboard> *list)
     pieces.reserve(size_t(list->size()));
     const QList<Keyboard> &records = *list;
     for (int r = 0; r < records.size(); ++r) {
-        // The host's records lie wherever it allocated them: fetched ahead.
-        if (r + 8 < records.size())
-            __builtin_prefetch(records.at(r + 8).regType.constData());
-        if (r + 16 < records.size())
-            __builtin_prefetch(&records.at(r + 16));
         const Keyboard &k = records.at(r);
         const RegisterKind *kind = FindKind(k.regType);
         if (!kind || k.count < 0)
@@ -201,7 +146,7 @@ qint32 ReCreatReadVarList(QList<Keyboard> *list)
         const qint32 count = qMin(k.count, kMaxAccessUnits * (kind->isBit() ? 8 : 1));
         const PieceLimit &l = limits[kind->index];
         CutPieces(k.startAddr, count, l, [&](qint32 start, qint32 n, qint32) {
-            pieces.push_back(Piece{PieceKey(kind->index, start), n, r});
+            pieces.push_back(Piece{kind->index, start, n, r});
         });
     }
     if (pieces.empty())
@@ -209,16 +154,16 @@ qint32 ReCreatReadVarList(QList<Keyboard> *list)
 
     // Sorted by kind in table order, then by startAddr, equal places in the
     // order they were made; then each kind's run is merged into blocks.
-    SortPieces(pieces);
+    std::stable_sort(pieces.begin(), pieces.end(), Before);
     const Piece *p = pieces.data();
     const Piece *end = p + pieces.size();
     while (p != end) {
-        const int i = int(p->key >> 32);
+        const int i = p->kind;
         const Piece *runEnd = p;
-        while (runEnd != end && int(runEnd->key >> 32) == i)
+        while (runEnd != end && runEnd->kind == i)
             ++runEnd;
         const RegisterKind &kind = KindTable()[i];
-        templ.regType = KindText(kind);
+        templ.regType = QString::fromLatin1(kind.text);
         if (kind.isBit())
             MergeBits(p, runEnd, limits[i].units, templ, records, d.readList);
         else

@@ -40,7 +40,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -136,8 +135,7 @@ public:
     Soak(bool multi, quint64 seed)
         : m_multi(multi), m_rng(seed), m_plan(seed, 0.2, allFaults(), std::chrono::milliseconds(5))
     {
-        PLC_driver.~Zentor_Electric();
-        new (&PLC_driver) Zentor_Electric();
+        ResetDriver();
         std::memset(&m_info, 0, sizeof m_info);
         m_info.maxUnits = 8;
         m_info.station = 1;
@@ -164,8 +162,7 @@ public:
         SetComInfo(nullptr);
         RegistCallBackFuncIntf(nullptr, 0);
         g_soak = nullptr;
-        PLC_driver.~Zentor_Electric();
-        new (&PLC_driver) Zentor_Electric();
+        ResetDriver();
     }
 
     void Run(long long transactions, Clock::time_point deadline)
@@ -440,7 +437,7 @@ private:
             QByteArray values = q.data;
             ASSERT_GT(SetRegisterData(q.kind, start, station, &values, count), 0);
             // Each call is one host request, numbered by the driver.
-            Issue(0, PLC_driver.hostWriteSeq.load(), q);
+            Issue(0, driverState.hostWriteSeq.load(), q);
         }
         ++m_f.writes;
     }

@@ -33,7 +33,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -195,8 +194,7 @@ class Stress : public ::testing::TestWithParam<Mode>
 protected:
     void SetUp() override
     {
-        PLC_driver.~Zentor_Electric();
-        new (&PLC_driver) Zentor_Electric();
+        ResetDriver();
         std::memset(&info, 0, sizeof info);
         info.maxUnits = 16;
         info.station = 1;
@@ -216,8 +214,7 @@ protected:
         SetComInfo(nullptr);
         RegistCallBackFuncIntf(nullptr, 0);
         g_shared = nullptr;
-        PLC_driver.~Zentor_Electric();
-        new (&PLC_driver) Zentor_Electric();
+        ResetDriver();
     }
 
     void Rebuild(int variant)

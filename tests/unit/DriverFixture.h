@@ -11,7 +11,6 @@
 
 #include <climits>
 #include <cstring>
-#include <new>
 #include <vector>
 
 struct Notice
@@ -34,10 +33,10 @@ inline void RecordNotice(qint32 port, qint32 reqType, qint32 reqId, qint32 statu
     Notices().push_back({port, reqType, reqId, status});
 }
 
-inline void ResetDriver()
+// The driver as loading left it, and no notices seen.
+inline void FreshDriver()
 {
-    PLC_driver.~Zentor_Electric();
-    new (&PLC_driver) Zentor_Electric();
+    ResetDriver();
     Notices().clear();
 }
 
@@ -85,7 +84,7 @@ class DriverTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ResetDriver();
+        FreshDriver();
         std::memset(&info, 0, sizeof info);
         info.maxUnits = 16;
         info.station = 1;
@@ -95,7 +94,7 @@ protected:
         SetComInfo(&info);
         RegistCallBackFuncIntf(&RecordNotice, 0);
     }
-    void TearDown() override { ResetDriver(); }
+    void TearDown() override { FreshDriver(); }
 
     COM_INFO info;
 };

@@ -14,8 +14,8 @@ namespace {
 class AddrCheck : public ::testing::Test
 {
 protected:
-    void SetUp() override { ResetDriver(); }
-    void TearDown() override { ResetDriver(); }
+    void SetUp() override { FreshDriver(); }
+    void TearDown() override { FreshDriver(); }
 };
 
 constexpr qint32 kUntouched = 0x7EADBEEF;

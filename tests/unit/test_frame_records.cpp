@@ -160,21 +160,17 @@ TEST_F(FrameRecords, CopiesTheHostTookKeepTheirBytesWhenTheRecordIsWrittenOver)
     EXPECT_EQ(listCopy.first().var.rwFlag, 0);
 }
 
-// The kept record is part of the driver object: it is there after a frame
-// was finished, and a driver made anew (as the tests and the fuzz targets
-// make one) starts without it.
-TEST_F(FrameRecords, TheKeptRecordBelongsToTheDriverObject)
+// A driver made anew (as the tests and the fuzz targets make one) keeps
+// nothing of the frames of its last life: its first frame is a fresh one.
+TEST_F(FrameRecords, ADriverMadeAnewStartsWithFreshFrames)
 {
-    EXPECT_TRUE(PLC_driver.finishedFrames.isEmpty());
     const RW_VAR v = Var("D", 100, 2);
     Build(v);
     Finish(true);
-    ASSERT_EQ(PLC_driver.finishedFrames.size(), 1);
-    EXPECT_EQ(PLC_driver.finishedFrames.first().var.startAddr, 100);
 
-    ResetDriver();
+    FreshDriver();
     SetComInfo(&info);
-    EXPECT_TRUE(PLC_driver.finishedFrames.isEmpty());
+    EXPECT_TRUE(PLC_driver.protocolList.isEmpty());
     const QList<Protocol> want = FreshFrames(Var("D", 7, 1));
     Build(Var("D", 7, 1));
     ASSERT_EQ(PLC_driver.protocolList.size(), 1);

@@ -72,7 +72,7 @@ TEST_F(HostWriteNotices, ARequestPolledWhileItIsQueuedGetsOneNotice)
     line.join();
     Drain();
 
-    EXPECT_EQ(NoticesOf(0, PLC_driver.hostWriteSeq.load()), 1);
+    EXPECT_EQ(NoticesOf(0, driverState.hostWriteSeq.load()), 1);
     EXPECT_EQ(int(Notices().size()), 1);
 }
 

@@ -72,14 +72,3 @@ TEST(KindLookup, NoOtherShortTextIsFound)
     }
     EXPECT_EQ(found, kKindCount);
 }
-
-// The shared text of each kind is the kind's own, and the read list's blocks
-// carry it.
-TEST(KindLookup, SharedKindTextsAreTheKindsTexts)
-{
-    for (int i = 0; i < kKindCount; ++i) {
-        const RegisterKind &k = KindTable()[i];
-        EXPECT_EQ(KindText(k), QLatin1String(k.text)) << k.text;
-        EXPECT_EQ(FindKind(KindText(k)), &k) << k.text;
-    }
-}

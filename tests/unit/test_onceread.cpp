@@ -237,7 +237,7 @@ TEST_F(OnceReadQueue, HugeCountsAreCappedAndTheCyclicPassIsLeftAlone)
 
 TEST_F(OnceReadQueue, BeforeTheHostRecordIsKnownNothingIsQueued)
 {
-    ResetDriver();
+    FreshDriver();
     RW_VAR v = Request("D", 0, 4);
     EXPECT_EQ(AddListOnceReadVar(&v), 0);
     EXPECT_TRUE(PLC_driver.onceReadList.isEmpty());

@@ -211,7 +211,7 @@ TEST_F(ReadListBuild, ARebuildReplacesTheListAndStartsANewPass)
 TEST_F(ReadListBuild, BeforeTheHostRecordIsKnownNothingIsBuilt)
 {
     Build({{"D", 0, 1}});
-    ResetDriver();
+    FreshDriver();
     EXPECT_EQ(Build({{"D", 0, 1}}), 0);
     EXPECT_TRUE(PLC_driver.readList.isEmpty());
     EXPECT_EQ(ReCreatReadVarList(nullptr), 0);

@@ -81,7 +81,7 @@ TEST_F(SpecialRegisterTest, SetsAndClearsTheBitInTheSecondFrame)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.data);
-        ResetDriver();
+        FreshDriver();
         SetComInfo(&info);
         PLC_driver.dArea[40] = 0x5555;
         PendFirst("D", 40, 4);
@@ -126,7 +126,7 @@ TEST_F(SpecialRegisterTest, ValueWrittenBack)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
-        ResetDriver();
+        FreshDriver();
         SetComInfo(&info);
         const QByteArray data(c.data);
         PendFirst("D", 0, data.size());
@@ -190,7 +190,7 @@ TEST_F(SpecialRegisterTest, StoresOnlyWhenNotMarkedOrAlone)
     const Case cases[] = {{"rwFlag 0", 0, true}, {"rwFlag 1", 1, true}, {"rwFlag 2 alone", 2, false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
-        ResetDriver();
+        FreshDriver();
         SetComInfo(&info);
         PendFirst("D", 100, 8, c.rwFlag);
         if (c.second)
@@ -202,7 +202,7 @@ TEST_F(SpecialRegisterTest, StoresOnlyWhenNotMarkedOrAlone)
 
         // The same reply through SaveWordToUS on a fresh image.
         const QList<Protocol> pending = PLC_driver.protocolList;
-        ResetDriver();
+        FreshDriver();
         SetComInfo(&info);
         PLC_driver.protocolList = pending;
         SaveWordToUS(&reply, Area<quint16>{PLC_driver.dArea, 9000});
@@ -242,7 +242,7 @@ TEST_F(SpecialRegisterTest, SecondFrameOfAnyLength)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
-        ResetDriver();
+        FreshDriver();
         SetComInfo(&info);
         PendFirst("D", 0, 0);
         PendSecond(c.frame);
@@ -284,7 +284,7 @@ TEST_F(SpecialRegisterTest, StoresInsideTheImagesAreaOrIntoTheHostsOwn)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
-        ResetDriver();
+        FreshDriver();
         SetComInfo(&info);
         std::memset(d.sdArea, 0xA5, sizeof d.sdArea);
         std::memset(d.tvArea, 0xA5, sizeof d.tvArea);
@@ -307,7 +307,7 @@ TEST_F(SpecialRegisterTest, StoresInsideTheImagesAreaOrIntoTheHostsOwn)
     }
 
     std::vector<quint16> own(4, 0x7777);
-    ResetDriver();
+    FreshDriver();
     SetComInfo(&info);
     PendFirst("D", 0, 8);
     PendSecond();
@@ -353,7 +353,7 @@ TEST_F(SpecialRegisterTest, DataPositionsOutsideTheReply)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
-        ResetDriver();
+        FreshDriver();
         SetComInfo(&info);
         PendFirst("D", 0, 0);
         PLC_driver.protocolList[0].dataPos = c.dataPos;

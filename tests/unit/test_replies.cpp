@@ -327,7 +327,7 @@ TEST_F(Replies, StoringStaysInsideTheAreas)
                           {"T", INT_MIN, 4}, {"S", 996, 4}};
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.start));
-        ResetDriver();
+        FreshDriver();
         SetComInfo(&info);
         const RegisterKind *k = FindKind(QString::fromLatin1(c.kind));
         RW_VAR v = Var(c.kind, c.start, c.count);

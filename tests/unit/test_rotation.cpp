@@ -15,7 +15,7 @@ TEST_F(Rotation, GoodRepliesTurnTheListOneEntryAtATime)
 {
     for (int size : {1, 2, 3, 255, 256, 257, 700}) {
         SCOPED_TRACE(size);
-        ResetDriver();
+        FreshDriver();
         SetComInfo(&info);
         for (int i = 0; i < size; ++i) {
             RW_VAR v = Var("D", i, 1);

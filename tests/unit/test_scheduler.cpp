@@ -56,7 +56,7 @@ protected:
 
 TEST_F(Scheduler, RightAfterLoadEverythingIsEmpty)
 {
-    ResetDriver();
+    FreshDriver();
     EXPECT_TRUE(PLC_driver.readList.isEmpty());
     EXPECT_TRUE(PLC_driver.writeList.isEmpty());
     EXPECT_TRUE(PLC_driver.onceReadList.isEmpty());
@@ -125,7 +125,7 @@ TEST_F(Scheduler, SilentPlcIsRetriedThenAbandoned)
 {
     for (int reqType : {0, 1, 5, 11, 12, -3}) {
         SCOPED_TRACE(reqType);
-        ResetDriver();
+        FreshDriver();
         SetComInfo(&info);
         RegistCallBackFuncIntf(&RecordNotice, 0);
         info.retryLimit = 2;
@@ -209,7 +209,7 @@ TEST_F(Scheduler, SplitHostRequestIsNoticedOnceAfterItsLastPart)
 {
     for (int lastStatus : {1, 2}) {
         SCOPED_TRACE(lastStatus);
-        ResetDriver();
+        FreshDriver();
         SetComInfo(&info);
         RegistCallBackFuncIntf(&RecordNotice, 0);
         info.retryLimit = 0;
@@ -372,7 +372,7 @@ TEST_F(Scheduler, NullReplyCountsAsNoReply)
 
 TEST_F(Scheduler, EntryPointsBeforeSetComInfoDoNotCrash)
 {
-    ResetDriver();
+    FreshDriver();
     RW_VAR v = Var("D", 0, 1);
     EXPECT_EQ(AddListReadVar(&v), 1);
     EXPECT_EQ(ComCommunication(), nullptr);

@@ -64,7 +64,7 @@ TEST_F(StoreSpans, UnitsInsideAnAreaLandInTheirElements)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.start));
-        ResetDriver();
+        FreshDriver();
         SetComInfo(&info);
         const RegisterKind *k = FindKind(QString::fromLatin1(c.kind));
         ASSERT_NE(k, nullptr);
@@ -124,7 +124,7 @@ TEST_F(StoreSpans, RunsOfEveryLengthDecodeAsTheirUnitsOneByOne)
                 for (int cut : {0, chars + 2}) {
                     SCOPED_TRACE(testing::Message() << kind << ": " << units << " units from element " << first
                                                     << ", reply cut by " << cut);
-                    ResetDriver();
+                    FreshDriver();
                     SetComInfo(&info);
                     const int start = k->isBit() ? 8 * first : first;
                     // Counts of frames: bytes for bit kinds, 16-bit units for words.

@@ -44,7 +44,7 @@ TEST_F(Writes, BoolAndAnalogBuildersKeepToTheirKinds)
         PLC_driver.protocolList.clear();
         WriteRegister(&v);
         const QList<Protocol> expected = PLC_driver.protocolList;
-        ResetDriver();
+        FreshDriver();
         SetComInfo(&info);
         for (void (*builder)(const RW_VAR *) : {&WriteBool, &WriteAnalog}) {
             PLC_driver.protocolList.clear();
@@ -129,7 +129,7 @@ TEST_F(Writes, InputsAndOtherTextsHaveNoFrameButStoreLocally)
 {
     for (const char *kind : {"X", "Q", "x", "D_bit"}) {
         SCOPED_TRACE(kind);
-        ResetDriver();
+        FreshDriver();
         SetComInfo(&info);
         info.frameTotal = 4;
         info.frameDone = 3;
@@ -270,7 +270,7 @@ TEST_F(Writes, SettersSkipUnitsOutsideTheArea)
     for (auto c : {std::make_pair("Y", 510), std::make_pair("Y", -3), std::make_pair("C", 250),
                    std::make_pair("D", 8995), std::make_pair("SD", -2), std::make_pair("CV", 195),
                    std::make_pair("32CV", 53), std::make_pair("32CV", INT_MAX), std::make_pair("M", INT_MIN)}) {
-        ResetDriver();
+        FreshDriver();
         SetComInfo(&info);
         RW_VAR v = WriteVar(c.first, c.second, 10, ones);
         WriteDataToLocal(&v);

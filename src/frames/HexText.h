@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: MIT
+// The hexadecimal text of the line: every number in a request and a reply is
+// upper-case hexadecimal digits, and both end with the checksum of their
+// bytes. Framing, reply checking and reply storing all use this one unit.
+#ifndef HEX_TEXT_H
+#define HEX_TEXT_H
+
+#include <QtGlobal>
+
+namespace hex {
+
+// Upper-case digit of the low four bits of v.
+inline char Digit(quint32 v) { return "0123456789ABCDEF"[v & 0xF]; }
+
+// Sum of bytes[from] to bytes[to] modulo 256 (nothing when to < from).
+quint8 Checksum(const char *bytes, int from, int to);
+
+// Byte i of `to` from characters 2i (high four bits) and 2i + 1 (low), for
+// i below n. No character is refused: a reply that passed its checksum is
+// decoded as it stands, "0" to "?" as their low four bits, "A" and every
+// character after it as (character - 0x37) mod 16, anything else as 0.
+void DecodeBytes(const char *chars, qint64 n, quint8 *to);
+
+}  // namespace hex
+
+#endif
