@@ -1,0 +1,562 @@
+// SPDX-License-Identifier: MIT
+#include "LineDiscipline.h"
+
+#include "LineText.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+namespace zentor {
+
+namespace {
+
+// Probes read up to this many bytes of inputs: the PLC's whole X area.
+constexpr int MaxProbeBytes = 64;
+// Answers whose header carried their frame's station and command, in a row,
+// before the automatic check trusts that the PLC always puts them there.
+constexpr int HeaderAgreementsToCheck = 3;
+// However long the line stays out of step, this many owed answers are kept:
+// the oldest are the least likely to come.
+constexpr std::size_t MaxOwed = 256;
+
+QString ms(qint64 ns)
+{
+    return QString::number(double(ns) / 1e6, 'f', ns < 10000000 ? 1 : 0);
+}
+
+}  // namespace
+
+QByteArray LineDiscipline::probeFrame(const QByteArray &stationDigits, int count)
+{
+    QByteArray f;
+    f.append(AnswerReader::Stx);
+    f.append(stationDigits.left(2).rightJustified(2, '0'));
+    f.append("510000");
+    f.append(line::hexDigit(unsigned(count) >> 4));
+    f.append(line::hexDigit(unsigned(count)));
+    f.append(AnswerReader::Etx);
+    const quint8 sum = line::checksum(f.constData() + 1, f.size() - 1);
+    f.append(line::hexDigit(sum >> 4));
+    f.append(line::hexDigit(sum));
+    return f;
+}
+
+QByteArray LineDiscipline::refusedCopy(const QByteArray &answer)
+{
+    QByteArray copy = answer;
+    if (!copy.isEmpty())
+        copy[0] = AnswerReader::Nak;
+    return copy;
+}
+
+bool LineDiscipline::headerChecked() const
+{
+    switch (m_settings.headerCheck) {
+    case HeaderCheck::On: return true;
+    case HeaderCheck::Off: return false;
+    case HeaderCheck::Auto: break;
+    }
+    return !m_headerSeenOther && m_headerAgreed >= HeaderAgreementsToCheck;
+}
+
+void LineDiscipline::emitEvent(Event::Kind kind, const QByteArray &bytes, const QString &note, qint64 atNs)
+{
+    if (m_sink)
+        m_sink(Event{kind, bytes, note, atNs});
+}
+
+void LineDiscipline::start(const QByteArray &frame, int replyLen, bool resend, qint64 nowNs)
+{
+    Q_UNUSED(nowNs);
+    const bool same = resend && m_frame.request != 0 && frame == m_frame.frame;
+    m_frame.frame = frame;
+    m_frame.replyLen = replyLen;
+    m_frame.probe = false;
+    if (!same)
+        m_frame.request = m_nextRequest++;
+    m_probesLeft = qMax(0, m_settings.probesPerExchange);
+    m_outcome = Outcome();
+    m_phase = Phase::Prepare;
+}
+
+bool LineDiscipline::mayGoOut(const Sent &s) const
+{
+    if (s.probe)
+        return true;
+    if (m_unsure)
+        return false;
+    const bool header = headerChecked();
+    for (const Sent &o : m_owed) {
+        if (o.request == s.request)
+            continue;
+        if (header && (o.station() != s.station() || o.command() != s.command()))
+            continue;
+        if (o.replyLen == s.replyLen || o.replyLen < 0 || s.replyLen < 0)
+            return false;
+    }
+    return true;
+}
+
+LineDiscipline::Sent LineDiscipline::makeProbe()
+{
+    // Best a length nothing owed has; else one only probes have, since an
+    // answer of such a length is taken for the oldest of them, and any
+    // probe's answer tells the same: what was owed before it has come.
+    std::vector<int> taken{m_frame.replyLen, m_lastAcceptedLen};
+    std::vector<int> probes;
+    for (const Sent &o : m_owed)
+        (o.probe ? probes : taken).push_back(o.replyLen);
+    const auto has = [](const std::vector<int> &v, int n) { return std::find(v.begin(), v.end(), n) != v.end(); };
+    int count = 0;
+    for (int c = 1; c <= MaxProbeBytes && count == 0; ++c) {
+        if (!has(taken, probeAnswerLength(c)) && !has(probes, probeAnswerLength(c)))
+            count = c;
+    }
+    for (int c = 1; c <= MaxProbeBytes && count == 0; ++c) {
+        if (!has(taken, probeAnswerLength(c)))
+            count = c;
+    }
+    Sent p;
+    p.frame = probeFrame(m_frame.station(), qMax(count, 1));
+    p.replyLen = probeAnswerLength(qMax(count, 1));
+    p.request = m_nextRequest++;
+    p.probe = true;
+    return p;
+}
+
+LineDiscipline::Action LineDiscipline::next(qint64 nowNs)
+{
+    Action a;
+    switch (m_phase) {
+    case Phase::Idle:
+    case Phase::Done:
+        return a;
+    case Phase::Prepare:
+        if (mayGoOut(m_frame)) {
+            m_onLine = m_frame;
+        } else if (m_probesLeft > 0) {
+            --m_probesLeft;
+            m_onLine = makeProbe();
+            ++m_counters.probes;
+        } else {
+            finish(Verdict::NotSent, QByteArray(),
+                   QStringLiteral("not sent: the line is out of step (%1 answers owed) and %2 probes brought "
+                                  "no answer that could only be theirs")
+                       .arg(m_owed.size()).arg(m_settings.probesPerExchange));
+            emitEvent(Event::GaveUp, m_frame.frame, m_outcome.why, nowNs);
+            return a;
+        }
+        if (m_settings.holdFrames) {
+            m_holdUntilNs = nowNs + m_onLine.frame.size() * m_settings.byteNs;
+            m_phase = Phase::Hold;
+            return next(nowNs);
+        }
+        m_phase = Phase::Sending;
+        a.kind = Action::Send;
+        a.bytes = m_onLine.frame;
+        return a;
+    case Phase::Hold:
+        if (nowNs < m_holdUntilNs) {
+            // What comes meanwhile is no answer to this frame: it may be slept
+            // through and judged when the hold is over.
+            a.kind = Action::Wait;
+            a.untilNs = a.sleepUntilNs = m_holdUntilNs;
+            return a;
+        }
+        if (!mayGoOut(m_onLine)) {
+            m_phase = Phase::Prepare;
+            return next(nowNs);
+        }
+        m_phase = Phase::Sending;
+        a.kind = Action::Send;
+        a.bytes = m_onLine.frame;
+        return a;
+    case Phase::Sending:
+        // The port did not say when it wrote: now, then.
+        sent(nowNs);
+        return next(nowNs);
+    case Phase::Waiting:
+        break;
+    }
+
+    if (nowNs >= m_deadlineNs) {
+        m_pieces.clear();
+        m_reader.flushNoise(&m_pieces);
+        for (const LinePiece &p : m_pieces)
+            handle(p);
+        if (m_phase != Phase::Waiting)
+            return next(nowNs);
+        const QByteArray partial = m_reader.partial();
+        if (!partial.isEmpty() && m_reader.partialFirstNs() >= m_wireDoneNs && m_owed.empty() && !m_unsure) {
+            // Nothing else can be answering: the frame's answer, broken off.
+            LinePiece p;
+            p.kind = LinePiece::Answer;
+            p.bytes = partial;
+            p.firstNs = m_reader.partialFirstNs();
+            p.lastNs = nowNs;
+            m_reader.dropPartial();
+            m_pieces.clear();
+            m_reader.flushNoise(&m_pieces);  // the partial, now noise: not counted twice
+            currentAnswered(p, Verdict::Refused, refusedCopy(partial),
+                            QStringLiteral("answer broken off: %1 of %2 bytes").arg(partial.size())
+                                .arg(m_onLine.replyLen));
+        } else {
+            currentUnanswered(QStringLiteral("nothing that is its answer within %1 ms")
+                                  .arg(ms(m_deadlineNs - m_onLine.sentNs)));
+        }
+        return next(nowNs);
+    }
+    a.kind = Action::Wait;
+    a.untilNs = m_deadlineNs;
+    if (!m_reader.partial().isEmpty()) {
+        const int still = m_reader.charsStillNeeded(m_onLine.replyLen > 0 ? m_onLine.replyLen : 0);
+        a.sleepUntilNs = qMin(m_deadlineNs, nowNs + (still - 1) * m_settings.byteNs);
+    }
+    return a;
+}
+
+void LineDiscipline::sent(qint64 writeStartNs)
+{
+    if (m_phase != Phase::Sending)
+        return;
+    m_onLine.sentNs = writeStartNs;
+    const qint64 frameNs = m_settings.holdFrames ? 0 : m_onLine.frame.size() * m_settings.byteNs;
+    m_wireDoneNs = writeStartNs + frameNs;
+    m_deadlineNs = m_wireDoneNs + qMax(0, m_onLine.replyLen) * m_settings.byteNs + m_settings.timeoutNs;
+    m_reader.expectEcho(m_onLine.frame);
+    ++m_counters.framesSent;
+    m_phase = Phase::Waiting;
+    emitEvent(m_onLine.probe ? Event::Probe : Event::Sent, m_onLine.frame,
+              m_onLine.probe ? QStringLiteral("probe: a read whose answer no owed answer can be mistaken for")
+                             : QString(),
+              writeStartNs);
+}
+
+void LineDiscipline::received(const char *data, int size, qint64 nowNs)
+{
+    if (!data || size <= 0)
+        return;
+    m_counters.bytesReceived += quint64(size);
+    m_pieces.clear();
+    m_reader.feed(data, size, nowNs, &m_pieces);
+    // Handling may end the exchange; what follows in the same bytes is then
+    // judged as coming after it.
+    const std::vector<LinePiece> pieces = std::move(m_pieces);
+    m_pieces.clear();
+    for (const LinePiece &p : pieces)
+        handle(p);
+}
+
+quint64 LineDiscipline::takeWithdrawn()
+{
+    const quint64 id = m_withdrawnId;
+    m_withdrawnId = 0;
+    return id;
+}
+
+void LineDiscipline::handle(const LinePiece &piece)
+{
+    switch (piece.kind) {
+    case LinePiece::Echo:
+        m_counters.echoBytes += quint64(piece.bytes.size());
+        emitEvent(Event::Echo, piece.bytes, QStringLiteral("echo of the request, dropped"), piece.lastNs);
+        return;
+    case LinePiece::Noise:
+        m_counters.noiseBytes += quint64(piece.bytes.size());
+        emitEvent(Event::Noise, piece.bytes, QStringLiteral("%1 bytes that are no answer, dropped")
+                                                 .arg(piece.bytes.size()), piece.lastNs);
+        return;
+    case LinePiece::Nak:
+        handleNak(piece);
+        return;
+    case LinePiece::Answer:
+        handleAnswer(piece);
+        return;
+    }
+}
+
+bool LineDiscipline::fits(const Sent &s, const LinePiece &piece, int length) const
+{
+    if (length >= 0 && s.replyLen >= 0 && s.replyLen != length)
+        return false;
+    if (piece.kind != LinePiece::Answer || !headerChecked())
+        return true;
+    return piece.headerStation() == s.station() && piece.headerCommand() == s.command();
+}
+
+std::vector<quint64> LineDiscipline::candidates(const LinePiece &piece, int length, bool *current) const
+{
+    std::vector<quint64> requests;
+    const auto add = [&](quint64 r) {
+        if (std::find(requests.begin(), requests.end(), r) == requests.end())
+            requests.push_back(r);
+    };
+    for (const Sent &o : m_owed) {
+        if (fits(o, piece, length))
+            add(o.request);
+    }
+    *current = afterWire(piece) && fits(m_onLine, piece, length);
+    if (*current)
+        add(m_onLine.request);
+    // Probes are all alike: an answer that only probes could own is the
+    // oldest one's, which is all it needs to tell.
+    if (requests.size() > 1 && !(*current && !m_onLine.probe)) {
+        const auto isProbe = [&](quint64 r) {
+            if (*current && r == m_onLine.request)
+                return true;
+            return std::any_of(m_owed.begin(), m_owed.end(), [&](const Sent &o) { return o.request == r && o.probe; });
+        };
+        if (std::all_of(requests.begin(), requests.end(), isProbe)) {
+            requests.resize(1);
+            *current = *current && requests.front() == m_onLine.request;
+        }
+    }
+    return requests;
+}
+
+void LineDiscipline::handleNak(const LinePiece &piece)
+{
+    ++m_counters.naks;
+    bool current = false;
+    const std::vector<quint64> requests = candidates(piece, -1, &current);
+    if (requests.empty()) {
+        surplus(piece, "a NAK no frame was owed");
+        return;
+    }
+    if (requests.size() > 1) {
+        ++m_counters.ambiguous;
+        emitEvent(Event::Dropped, piece.bytes,
+                  QStringLiteral("a NAK that could refuse any of %1 requests, dropped").arg(requests.size()),
+                  piece.lastNs);
+        return;
+    }
+    if (m_phase == Phase::Waiting && requests.front() == m_onLine.request) {
+        currentAnswered(piece, Verdict::Nak, piece.bytes, QStringLiteral("the PLC refused the frame (NAK)"));
+        return;
+    }
+    answeredOwed(requests.front(), piece.firstNs, true);
+}
+
+void LineDiscipline::handleAnswer(const LinePiece &piece)
+{
+    const int length = piece.bytes.size();
+    bool current = false;
+    const std::vector<quint64> requests = candidates(piece, length, &current);
+    const bool mine = m_phase == Phase::Waiting && requests.size() == 1 && requests.front() == m_onLine.request;
+
+    if (!piece.sound()) {
+        const QString what = !piece.hexOk ? QStringLiteral("data characters that are not hexadecimal digits")
+                                          : QStringLiteral("a wrong checksum");
+        // A broken answer may have lost its length: after the frame left,
+        // with nothing else owed, it can only be the frame's.
+        if (mine || (afterWire(piece) && m_owed.empty() && !m_unsure)) {
+            currentAnswered(piece, Verdict::Refused, refusedCopy(piece.bytes),
+                            QStringLiteral("answer refused here: %1").arg(what));
+        } else if (requests.size() == 1) {
+            answeredOwed(requests.front(), piece.firstNs, true);
+        } else if (requests.empty()) {
+            surplus(piece, "a broken answer no frame was owed");
+        } else {
+            ++m_counters.ambiguous;
+            emitEvent(Event::Dropped, piece.bytes, QStringLiteral("a broken answer of no certain frame, dropped"),
+                      piece.lastNs);
+        }
+        return;
+    }
+
+    if (requests.empty()) {
+        if (headerChecked()) {
+            // Would it have fitted but for its header?
+            const bool byLength = (afterWire(piece) && m_onLine.replyLen == length)
+                || std::any_of(m_owed.begin(), m_owed.end(), [&](const Sent &o) { return o.replyLen == length; });
+            if (byLength) {
+                ++m_counters.headerMismatch;
+                m_otherStation = piece.headerStation();
+            }
+        }
+        surplus(piece, "an answer no frame was owed");
+        return;
+    }
+    if (requests.size() > 1) {
+        ++m_counters.ambiguous;
+        m_unsure = true;
+        m_unsureSinceNs = piece.lastNs;
+        emitEvent(Event::Dropped, piece.bytes,
+                  QStringLiteral("an answer that could be any of %1 requests', dropped").arg(requests.size()),
+                  piece.lastNs);
+        if (m_phase == Phase::Waiting
+            && std::find(requests.begin(), requests.end(), m_onLine.request) != requests.end())
+            currentUnanswered(QStringLiteral("its answer cannot be told from another request's"));
+        return;
+    }
+    if (mine) {
+        currentAnswered(piece, Verdict::Answer, piece.bytes, QString());
+        return;
+    }
+    answeredOwed(requests.front(), piece.firstNs, true);
+}
+
+void LineDiscipline::answeredOwed(quint64 request, qint64 nowNs, bool late)
+{
+    const auto it = std::find_if(m_owed.begin(), m_owed.end(), [&](const Sent &o) { return o.request == request; });
+    if (it == m_owed.end())
+        return;
+    const Sent answered = *it;
+    const qint64 after = nowNs - answered.sentNs;
+    // In order: every answer its station owed from before this one will
+    // never come.
+    const std::size_t index = std::size_t(it - m_owed.begin());
+    std::deque<Sent> kept;
+    for (std::size_t i = 0; i < m_owed.size(); ++i) {
+        if (i > index || m_owed[i].station() != answered.station())
+            kept.push_back(m_owed[i]);
+    }
+    m_owed.swap(kept);
+    if (answered.probe && answered.sentNs > m_unsureSinceNs)
+        m_unsure = false;
+    if (late) {
+        ++m_counters.lateAnswers;
+        m_counters.latestNs = qMax(m_counters.latestNs, after);
+        emitEvent(Event::Dropped, QByteArray(),
+                  QStringLiteral("the late answer to a frame sent %1 ms before, dropped").arg(ms(after)), nowNs);
+    }
+}
+
+void LineDiscipline::learnHeader(const Sent &s, const LinePiece &piece)
+{
+    if (piece.headerStation() == s.station() && piece.headerCommand() == s.command())
+        ++m_headerAgreed;
+    else
+        m_headerSeenOther = true;
+}
+
+void LineDiscipline::currentAnswered(const LinePiece &piece, Verdict verdict, const QByteArray &reply,
+                                     const QString &why)
+{
+    const bool earlierSend = std::any_of(m_owed.begin(), m_owed.end(),
+                                         [&](const Sent &o) { return o.request == m_onLine.request; });
+    if (earlierSend) {
+        // The answer is the oldest send's; this send's may still come.
+        answeredOwed(m_onLine.request, piece.firstNs, false);
+        m_owed.push_back(m_onLine);
+    } else {
+        // Every answer its station owed from before this frame will never come.
+        std::deque<Sent> kept;
+        for (const Sent &o : m_owed) {
+            if (o.station() != m_onLine.station())
+                kept.push_back(o);
+        }
+        m_owed.swap(kept);
+    }
+    if (verdict == Verdict::Answer)
+        learnHeader(m_onLine, piece);
+    m_latestAnswerNs = qMax(m_latestAnswerNs, piece.lastNs - m_onLine.sentNs);
+    if (m_onLine.probe) {
+        if (m_onLine.sentNs > m_unsureSinceNs)
+            m_unsure = false;
+        emitEvent(Event::Accepted, piece.bytes, QStringLiteral("the probe's answer: the line is in step"),
+                  piece.lastNs);
+        m_phase = Phase::Prepare;
+        return;
+    }
+    if (verdict == Verdict::Answer) {
+        m_lastAcceptedLen = piece.bytes.size();
+        m_lastAcceptedId = ++m_counters.answers;
+    } else {
+        m_lastAcceptedLen = -1;
+        m_lastAcceptedId = 0;
+    }
+    finish(verdict, reply, why);
+    m_outcome.answerId = m_lastAcceptedId;
+    emitEvent(Event::Accepted, piece.bytes, why, piece.lastNs);
+}
+
+void LineDiscipline::currentUnanswered(const QString &why)
+{
+    m_owed.push_back(m_onLine);
+    while (m_owed.size() > MaxOwed)
+        m_owed.pop_front();
+    emitEvent(Event::TimedOut, m_onLine.frame, why, m_deadlineNs);
+    if (m_onLine.probe) {
+        m_phase = Phase::Prepare;
+        return;
+    }
+    finish(Verdict::NoAnswer, QByteArray(), why);
+}
+
+void LineDiscipline::surplus(const LinePiece &piece, const char *why)
+{
+    ++m_counters.surplus;
+    emitEvent(Event::Dropped, piece.bytes, QStringLiteral("%1, dropped").arg(QLatin1String(why)), piece.lastNs);
+    if (m_lastAcceptedId != 0 && piece.bytes.size() == m_lastAcceptedLen) {
+        // It may be the answer that frame was owed, and the one taken a copy.
+        m_withdrawnId = m_lastAcceptedId;
+        m_lastAcceptedId = 0;
+        m_lastAcceptedLen = -1;
+        ++m_counters.withdrawn;
+        emitEvent(Event::Withdrawn, QByteArray(),
+                  QStringLiteral("the answer accepted last is withdrawn: it may have been a copy"), piece.lastNs);
+    }
+    m_unsure = true;
+    m_unsureSinceNs = piece.lastNs;
+    if (m_phase == Phase::Waiting)
+        currentUnanswered(QStringLiteral("an answer no frame was owed came meanwhile: the line may be out of step"));
+}
+
+void LineDiscipline::finish(Verdict verdict, const QByteArray &reply, const QString &why)
+{
+    m_outcome.verdict = verdict;
+    m_outcome.reply = reply;
+    m_outcome.why = why;
+    m_outcome.answerId = 0;
+    m_phase = Phase::Done;
+    switch (verdict) {
+    case Verdict::Answer: break;
+    case Verdict::Nak: break;
+    case Verdict::Refused: ++m_counters.refused; break;
+    case Verdict::NoAnswer: ++m_counters.noAnswer; break;
+    case Verdict::NotSent: ++m_counters.notSent; break;
+    }
+}
+
+QString LineDiscipline::diagnosis(int station) const
+{
+    const Counters &c = m_counters;
+    if (c.noAnswer + c.notSent + c.refused + c.naks == 0)
+        return QString();
+    QStringList said;
+    if (c.bytesReceived == 0) {
+        said << QStringLiteral("nothing at all came back on the line: is the PLC on, the cable right and "
+                               "station %1 the PLC's?").arg(station);
+        return said.join(QLatin1Char(' '));
+    }
+    if (c.headerMismatch > 0) {
+        said << QStringLiteral("answers came naming station %1 instead of %2: another station answers, or the "
+                               "PLC does not put the station in its answers (--check-header off)")
+                    .arg(QString::fromLatin1(m_otherStation)).arg(station, 2, 16, QLatin1Char('0'));
+    }
+    if (c.answers == 0 && (c.noiseBytes > 0 || c.refused > 0)) {
+        said << QStringLiteral("%1 bytes came back that do not frame as an answer: the baud rate, parity or "
+                               "data bits may not be the PLC's")
+                    .arg(c.noiseBytes + c.refused);
+    }
+    if (c.naks > 0 && c.answers == 0)
+        said << QStringLiteral("the PLC refused every request (NAK): the station number or the frame's settings "
+                               "may not be the PLC's");
+    else if (c.naks > 0)
+        said << QStringLiteral("the PLC refused %1 frames (NAK)").arg(c.naks);
+    if (c.lateAnswers > 0) {
+        said << QStringLiteral("%1 answers came after their time-out, up to %2 ms after their request: a longer "
+                               "--timeout fits this PLC")
+                    .arg(c.lateAnswers).arg(ms(c.latestNs));
+    }
+    if (c.surplus > 0)
+        said << QStringLiteral("%1 answers came that no request was owed (a repeater, or two PLCs at one "
+                               "station?)").arg(c.surplus);
+    if (said.isEmpty() && c.noAnswer > 0)
+        said << QStringLiteral("%1 frames got no answer in time").arg(c.noAnswer);
+    return said.join(QStringLiteral("; "));
+}
+
+}  // namespace zentor

@@ -1,0 +1,243 @@
+// SPDX-License-Identifier: MIT
+// The line discipline of a host of the Zentor_Electric driver: which answer
+// on the serial line belongs to which request frame.
+//
+// The protocol carries no request number, so an answer is matched to its
+// frame only by what a host knows for certain:
+//   1. the PLC answers in order, one answer per request it took; it may take
+//      none (busy, or the request was damaged), and the line may delay or
+//      duplicate answers;
+//   2. an answer's length follows from its request (the driver's replyLen);
+//   3. an answer cannot begin before its request has left the wire.
+// From these the discipline keeps:
+//   - Owed answers. A frame whose answer did not come in its time is still
+//     owed one: it may come at any time later. An answer that arrives is
+//     given to the frame it can belong to; if it could belong to frames of two
+//     different requests, it is no one's, and the line is out of step.
+//   - A frame goes out only when its answer cannot be confused with one still
+//     owed: no owed answer of another request has its length (a resend of the
+//     same request may share it: either answer is the request's). Otherwise the
+//     line is first brought back in step by a probe: a read of the PLC's
+//     inputs whose answer has a length no owed answer has. When the probe's
+//     answer comes, every answer owed from before it has come or never will
+//     (rule 1), so nothing is owed any more.
+//   - Bytes that come before a frame has left the wire, or an answer nobody
+//     owes (a duplicate), mean the line may carry more than it was asked: the
+//     answer accepted last, if it has the same length, is withdrawn (the host
+//     must not trust what it carried), and a probe goes before the next frame.
+//   - A sound answer is whole, its checksum right and every data character a
+//     hexadecimal digit; where the PLC's answers carry the station and command
+//     in their header (seen on three answers in a row, or set), an answer
+//     whose header names another station or command is not the frame's.
+// On a clean line none of this sends a byte more or waits a moment longer: it
+// only looks at what comes.
+//
+// The discipline does no I/O. A port around it asks next() what to do: send
+// bytes, wait for bytes until a time (giving what comes to received()), or
+// stop, the exchange decided; then it hands outcome().reply to DataCom. Times
+// are nanoseconds on one monotonic clock of the port's choosing.
+#ifndef ZENTOR_LINE_DISCIPLINE_H
+#define ZENTOR_LINE_DISCIPLINE_H
+
+#include "AnswerReader.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+#include <deque>
+#include <functional>
+#include <vector>
+
+namespace zentor {
+
+class LineDiscipline
+{
+public:
+    enum class HeaderCheck { Auto, On, Off };
+
+    struct Settings
+    {
+        qint64 byteNs = 1041667;        // one byte on the line (9600 baud, 10 bits)
+        qint64 timeoutNs = 500000000;   // an answer's time beyond its line time
+        // A pseudo-terminal carries a frame at once: holding each frame for
+        // its line time before writing it makes such a line as slow as a real
+        // one. A real port leaves holdFrames off: its frame is on the wire for
+        // its line time after it is written.
+        bool holdFrames = false;
+        HeaderCheck headerCheck = HeaderCheck::Auto;
+        int probesPerExchange = 3;      // then the exchange is given up unsent
+    };
+
+    struct Action
+    {
+        enum Kind { Send, Wait, Done } kind = Done;
+        QByteArray bytes;      // Send: the frame to write
+        qint64 untilNs = 0;    // Wait: read what comes until then
+        // Wait: nothing can be decided before this time; a port may sleep
+        // until then instead of waking for every byte.
+        qint64 sleepUntilNs = 0;
+    };
+
+    enum class Verdict {
+        Answer,    // the frame's own sound answer
+        Nak,       // the PLC refused the frame
+        Refused,   // the frame's answer, broken: reply is what the driver refuses
+        NoAnswer,  // nothing that is certainly the frame's answer came in time
+        NotSent,   // the line could not be brought in step: the frame stayed unsent
+    };
+
+    struct Outcome
+    {
+        Verdict verdict = Verdict::NoAnswer;
+        // What to hand to DataCom: the answer; a NAK byte; a refused answer
+        // made so that the driver refuses it as bad data (its first byte a NAK);
+        // or nothing.
+        QByteArray reply;
+        QString why;  // a few words for a trace
+        // Answer: its number, which takeWithdrawn() names if it is withdrawn.
+        quint64 answerId = 0;
+    };
+
+    struct Counters
+    {
+        quint64 framesSent = 0;     // the driver's frames and probes
+        quint64 probes = 0;
+        quint64 answers = 0;        // accepted as a frame's own
+        quint64 naks = 0;
+        quint64 refused = 0;        // broken answers refused for the driver
+        quint64 noAnswer = 0;
+        quint64 notSent = 0;
+        quint64 lateAnswers = 0;    // answers to frames that had timed out, dropped
+        quint64 surplus = 0;        // answers nobody owed (duplicates), dropped
+        quint64 ambiguous = 0;      // answers that could be two requests', dropped
+        quint64 withdrawn = 0;      // accepted answers withdrawn afterwards
+        quint64 headerMismatch = 0; // answers whose header named another frame
+        quint64 echoBytes = 0;
+        quint64 noiseBytes = 0;
+        quint64 bytesReceived = 0;
+        qint64 latestNs = 0;        // the latest a dropped late answer came after its frame
+    };
+
+    // Something the discipline did, for a trace.
+    struct Event
+    {
+        enum Kind { Sent, Probe, Accepted, Dropped, Noise, Echo, TimedOut, Withdrawn, GaveUp };
+        Kind kind;
+        QByteArray bytes;
+        QString note;
+        qint64 atNs = 0;
+    };
+    using EventSink = std::function<void(const Event &)>;
+
+    LineDiscipline() = default;
+    explicit LineDiscipline(const Settings &settings) : m_settings(settings) {}
+
+    void setSettings(const Settings &settings) { m_settings = settings; }
+    const Settings &settings() const { return m_settings; }
+    void setEventSink(EventSink sink) { m_sink = std::move(sink); }
+
+    // A new exchange of the driver's frame. `resend`: the driver sends the
+    // same request again (DataCom asked for a retry), so an answer to one of
+    // its earlier sends is an answer to it too.
+    void start(const QByteArray &frame, int replyLen, bool resend, qint64 nowNs);
+    Action next(qint64 nowNs);
+    // The bytes of the last Send were written; writeStartNs is when writing
+    // began.
+    void sent(qint64 writeStartNs);
+    void received(const char *data, int size, qint64 nowNs);
+    const Outcome &outcome() const { return m_outcome; }
+
+    // The answerId of an accepted answer withdrawn since the last call (an
+    // answer of its length came that nobody owed: either may be the copy),
+    // or 0. Only the answer accepted last can be withdrawn.
+    quint64 takeWithdrawn();
+
+    // Nothing owed and nothing unexplained: a frame may go out at once.
+    bool inStep() const { return m_owed.empty() && !m_unsure; }
+    std::size_t owedAnswers() const { return m_owed.size(); }
+    bool headerChecked() const;
+    const Counters &counters() const { return m_counters; }
+
+    // What the line did while requests failed, in a sentence for a person,
+    // with its likely causes; empty while nothing failed.
+    QString diagnosis(int station) const;
+
+    // A read of `count` bytes of the PLC's inputs from address 0: a probe.
+    static QByteArray probeFrame(const QByteArray &stationDigits, int count);
+    static int probeAnswerLength(int count) { return 2 * count + 10; }
+    // A broken answer made so that the driver refuses it as bad data.
+    static QByteArray refusedCopy(const QByteArray &answer);
+
+private:
+    struct Sent
+    {
+        QByteArray frame;
+        int replyLen = 0;
+        quint64 request = 0;
+        qint64 sentNs = 0;
+        bool probe = false;
+        QByteArray station() const { return frame.mid(1, 2); }
+        QByteArray command() const { return frame.mid(3, 2); }
+    };
+    enum class Phase { Idle, Prepare, Hold, Sending, Waiting, Done };
+
+    void handle(const LinePiece &piece);
+    void handleAnswer(const LinePiece &piece);
+    void handleNak(const LinePiece &piece);
+    void surplus(const LinePiece &piece, const char *why);
+    // The requests an answer of this length and header could belong to.
+    std::vector<quint64> candidates(const LinePiece &piece, int length, bool *current) const;
+    bool fits(const Sent &s, const LinePiece &piece, int length) const;
+    void learnHeader(const Sent &s, const LinePiece &piece);
+    // An answer of request `request` came: the oldest owed send of it is
+    // answered, and every owed answer of its station from before it will never come.
+    void answeredOwed(quint64 request, qint64 nowNs, bool late);
+    void currentAnswered(const LinePiece &piece, Verdict verdict, const QByteArray &reply, const QString &why);
+    void currentUnanswered(const QString &why);
+    bool mayGoOut(const Sent &s) const;
+    Sent makeProbe();
+    void finish(Verdict verdict, const QByteArray &reply, const QString &why);
+    void emitEvent(Event::Kind kind, const QByteArray &bytes, const QString &note, qint64 atNs);
+    bool afterWire(const LinePiece &piece) const { return m_phase == Phase::Waiting && piece.firstNs >= m_wireDoneNs; }
+
+    Settings m_settings;
+    EventSink m_sink;
+    AnswerReader m_reader;
+    std::vector<LinePiece> m_pieces;
+    Counters m_counters;
+
+    std::deque<Sent> m_owed;
+    bool m_unsure = false;
+    quint64 m_nextRequest = 1;
+
+    // The exchange in progress.
+    Phase m_phase = Phase::Idle;
+    Sent m_frame;            // the driver's frame
+    Sent m_onLine;           // what is on the line now: the frame or a probe
+    int m_probesLeft = 0;
+    qint64 m_holdUntilNs = 0;
+    qint64 m_wireDoneNs = 0;
+    qint64 m_deadlineNs = 0;
+    Outcome m_outcome;
+
+    // The answer accepted last, until the next one: withdrawn if a surplus
+    // answer of its length follows it.
+    int m_lastAcceptedLen = -1;
+    quint64 m_lastAcceptedId = 0;
+    quint64 m_withdrawnId = 0;
+    qint64 m_unsureSinceNs = 0;  // when the last unexplained answer came
+
+    // Auto header check: answers whose header carried their frame's station
+    // and command, in a row.
+    int m_headerAgreed = 0;
+    bool m_headerSeenOther = false;
+
+    // For the diagnosis.
+    QByteArray m_otherStation;
+    qint64 m_latestAnswerNs = 0;
+};
+
+}  // namespace zentor
+
+#endif
