@@ -2,7 +2,6 @@
 #include "PtyServer.h"
 
 #include "LinePace.h"
-#include "RequestSplitter.h"
 
 #include <QFile>
 
@@ -19,17 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Noise bytes: the 0x00 of a direction switch, then values that are neither
-// ACK nor NAK nor STX, so noise never starts a reply or a request.
-QByteArray noise(int count)
-{
-    static const char Values[] = {0x00, char(0xFF), 0x7E, 0x30, char(0x80), 0x01};
-    QByteArray bytes;
-    for (int i = 0; i < count; ++i)
-        bytes.append(Values[i % int(sizeof Values)]);
-    return bytes;
-}
 
 QString systemError(const char *what)
 {
@@ -180,7 +168,6 @@ void PtyServer::run()
     if (m_paceBaud > 0)
         ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 #endif
-    RequestSplitter splitter;
     char buffer[4096];
     while (!m_stopping) {
         pollfd fds[2] = {{m_master, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
@@ -194,18 +181,25 @@ void PtyServer::run()
         if (fds[0].revents & POLLIN) {
             const ssize_t got = ::read(m_master, buffer, sizeof buffer);
             if (got > 0)
-                splitter.append(buffer, int(got));
+                m_splitter.append(buffer, int(got));
         } else if (fds[0].revents != 0) {
             // A hang-up cannot last while our own slave descriptor is open;
             // back off instead of spinning on it.
             if (!pause(std::chrono::milliseconds(10)))
                 return;
         }
+        // What is whole now came before the first of them is answered: it
+        // waits its turn even when the PLC drops requests while busy.
         QByteArray request;
-        while (!m_stopping && splitter.next(&request))
+        while (m_splitter.next(&request))
+            m_waiting.push_back(request);
+        while (!m_stopping && !m_waiting.empty()) {
+            request = m_waiting.front();
+            m_waiting.pop_front();
             serve(request);
+        }
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_stats.discarded = quint64(splitter.discarded());
+        m_stats.discarded = quint64(m_splitter.discarded());
     }
 }
 
@@ -255,17 +249,48 @@ void PtyServer::serve(const QByteArray &request)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         ++m_stats.requests;
-        const QByteArray reply = m_plc.answer(request);
-        if (reply.isEmpty())
+        const VirtualPlc::Intent intent = m_plc.intent(request);
+        if (intent.kind == VirtualPlc::Intent::Silent) {
+            m_plc.answer(request, intent);  // received all the same: the counters step
             return;
-        out = m_plan.apply(reply);
+        }
+        const FaultPlan::Decision decision = m_plan.decide(intent);
+        out = m_plan.shape(decision, decision.executes() ? m_plc.answer(request, intent) : QByteArray());
     }
-    if (out.delay.count() > 0 && !pause(out.delay))
+    if (out.echo && !m_quirks.echo && !send(request))
         return;
-    if (out.bytes.isEmpty() || !send(noise(m_quirks.noiseBytes) + out.bytes))
+    if (out.delay.count() > 0 && !hold(out.delay))
         return;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    ++m_stats.replies;
+    if (out.bytes.isEmpty() || !sendAnswer(out))
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_stats.replies;
+    }
+    // A second station or a repeater answering too: the PLC itself is free,
+    // but the next request is taken after the copy, keeping the order.
+    if (out.repeatAfter) {
+        if (out.repeatAfter->count() > 0 && !pause(*out.repeatAfter))
+            return;
+        send(lineNoise(m_quirks.noiseBytes) + out.bytes);
+    }
+}
+
+bool PtyServer::sendAnswer(const FaultPlan::Outcome &out)
+{
+    const QByteArray noise = lineNoise(m_quirks.noiseBytes);
+    if (out.pieces.empty())
+        return send(noise + out.bytes);
+    int at = 0;
+    for (const FaultPlan::Piece &p : out.pieces) {
+        if (p.gapBefore.count() > 0 && !hold(p.gapBefore))
+            return false;
+        const QByteArray piece = out.bytes.mid(at, p.size);
+        if (!send(at == 0 ? noise + piece : piece))
+            return false;
+        at += p.size;
+    }
+    return true;
 }
 
 bool PtyServer::send(const QByteArray &bytes)
@@ -317,4 +342,49 @@ bool PtyServer::pause(std::chrono::milliseconds time)
         if (ready > 0 || m_stopping)
             return false;
     }
+}
+
+bool PtyServer::hold(std::chrono::milliseconds time)
+{
+    if (!m_dropWhileBusy)
+        return pause(time);
+    const auto until = std::chrono::steady_clock::now() + time;
+    char buffer[4096];
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return !m_stopping;
+        pollfd fds[2] = {{m_wake[0], POLLIN, 0}, {m_master, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, int(left.count()));
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (fds[0].revents != 0 || m_stopping)
+            return false;
+        if (ready <= 0)
+            continue;
+        if (fds[1].revents & POLLIN) {
+            const ssize_t got = ::read(m_master, buffer, sizeof buffer);
+            if (got > 0)
+                m_splitter.append(buffer, int(got));
+            if (!dropArrived())
+                return false;
+        } else if (fds[1].revents != 0 && !pause(std::chrono::milliseconds(10))) {
+            return false;
+        }
+    }
+}
+
+// Requests that came whole while the PLC is busy: gone, but echoed by an
+// echoing line as every frame is.
+bool PtyServer::dropArrived()
+{
+    QByteArray request;
+    while (m_splitter.next(&request)) {
+        if (m_quirks.echo && !send(request))
+            return false;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_stats.busyDropped;
+    }
+    return true;
 }

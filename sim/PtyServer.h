@@ -9,6 +9,11 @@
 // finished arriving on a real line). LineQuirks add an adapter's echo and
 // bus noise.
 //
+// Like a real PLC it takes one request at a time and answers in order: while
+// an answer is held back (a delay fault, the gaps between pieces), later
+// requests wait behind it, or, with setDropWhileBusy(true), are taken off
+// the line and neither executed nor answered.
+//
 // The server keeps a slave descriptor of its own open, set to raw mode, so
 // the pty survives hosts closing and reopening it.
 //
@@ -20,12 +25,14 @@
 
 #include "FaultPlan.h"
 #include "ReplayPlan.h"
+#include "RequestSplitter.h"
 #include "VirtualPlc.h"
 
 #include <QString>
 
 #include <array>
 #include <atomic>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -34,7 +41,8 @@ struct PtyStats {
     quint64 requests = 0;     // chunks handed to the PLC (sound or not)
     quint64 replies = 0;      // replies put on the line, faulted or not
     quint64 discarded = 0;    // bytes dropped as noise or broken frames
-    quint64 transactions = 0; // replies that went through the fault plan
+    quint64 busyDropped = 0;  // requests dropped unanswered while an answer was held
+    quint64 transactions = 0; // requests the PLC would answer (all went through the fault plan)
     std::array<quint64, FaultTypeCount> faults{};
     bool replaying = false;
     quint64 replayAsRecorded = 0;  // requests the capture holds as they came
@@ -67,6 +75,11 @@ public:
     // Set before start().
     void setReplay(ReplayPlan plan);
 
+    // Requests that come while an answer is held back are dropped: neither
+    // executed nor answered (the echo of an echoing line still comes). Set
+    // before start().
+    void setDropWhileBusy(bool on) { m_dropWhileBusy = on; }
+
     // Opens the pty and starts serving; false with a reason on failure.
     bool start(QString *error = nullptr);
     // Stops the thread, removes the symlink and closes the pty. Idempotent.
@@ -95,9 +108,12 @@ private:
     void run();
     void serve(const QByteArray &request);
     void replay(const QByteArray &request);
+    bool sendAnswer(const FaultPlan::Outcome &out);
     bool send(const QByteArray &bytes);
     bool writeAll(const char *data, int size);
     bool pause(std::chrono::milliseconds time);
+    bool hold(std::chrono::milliseconds time);
+    bool dropArrived();
     void closeAll();
 
     mutable std::mutex m_mutex;  // guards m_plc, m_plan, m_stats, m_replay
@@ -109,6 +125,9 @@ private:
 
     const int m_paceBaud;
     const LineQuirks m_quirks;
+    bool m_dropWhileBusy = false;
+    RequestSplitter m_splitter;        // the server thread's
+    std::deque<QByteArray> m_waiting;  // requests come before the one served
     int m_master = -1;
     int m_slave = -1;
     int m_wake[2] = {-1, -1};

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // zentor-vplc: a virtual PLC on a pseudo-terminal.
 #include "PtyServer.h"
+#include "ServerSetup.h"
 #include "VplcOptions.h"
 
 #include <QCoreApplication>
@@ -38,9 +39,9 @@ bool waitForStopSignal(const sigset_t &wanted, Clock::time_point deadline)
 
 QString statsLine(const PtyStats &s)
 {
-    QString line = QStringLiteral("requests %1 replies %2 discarded %3 transactions %4 faults")
-                       .arg(s.requests).arg(s.replies).arg(s.discarded).arg(s.transactions);
-    for (FaultType type : allFaults())
+    QString line = QStringLiteral("requests %1 replies %2 discarded %3 busy-dropped %4 transactions %5 faults")
+                       .arg(s.requests).arg(s.replies).arg(s.discarded).arg(s.busyDropped).arg(s.transactions);
+    for (FaultType type : everyFault())
         line += QStringLiteral(" %1=%2").arg(faultName(type)).arg(s.faultsOf(type));
     if (s.replaying) {
         line += QStringLiteral(" replay as-recorded=%1 differed=%2 past-the-end=%3")
@@ -79,19 +80,15 @@ int main(int argc, char **argv)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    PtyServer server(VirtualPlc(options.station),
-                     FaultPlan(options.seed, options.faultRate, options.faults,
-                               std::chrono::milliseconds(options.delayMs)),
-                     options.paceBaud, options.quirks);
+    const ServerSetup &setup = options.setup;
+    const auto history = setup.history.isEmpty() ? nullptr : std::make_shared<MemoryHistory>();
     QString error;
-    if (!options.replay.isEmpty()) {
-        Capture capture;
-        if (!readCaptureFile(options.replay, &capture, &error)) {
-            printLine(stderr, QStringLiteral("zentor-vplc: %1").arg(error));
-            return 2;
-        }
-        server.setReplay(ReplayPlan(capture));
+    const std::unique_ptr<PtyServer> made = makeServer(setup, history, &error);
+    if (!made) {
+        printLine(stderr, QStringLiteral("zentor-vplc: %1").arg(error));
+        return 2;
     }
+    PtyServer &server = *made;
     if (!server.start(&error)
         || (!options.link.isEmpty() && !server.makeLink(options.link, &error))) {
         printLine(stderr, QStringLiteral("zentor-vplc: %1").arg(error));
@@ -106,15 +103,19 @@ int main(int argc, char **argv)
         : Clock::time_point::max();
     auto nextStep = started + AnimatePeriod;
     for (;;) {
-        const auto wake = options.animate ? std::min(nextStep, end) : end;
+        const auto wake = setup.animate ? std::min(nextStep, end) : end;
         if (waitForStopSignal(stopSignals, wake) || Clock::now() >= end)
             break;
-        if (options.animate && Clock::now() >= nextStep) {
+        if (setup.animate && Clock::now() >= nextStep) {
             server.withPlc([](VirtualPlc &plc) { plc.animate(); });
             nextStep += AnimatePeriod;
         }
     }
     server.stop();
     printLine(stderr, statsLine(server.stats()));
+    if (history && !writeHistoryFile(*history, setup.history, &error)) {
+        printLine(stderr, QStringLiteral("zentor-vplc: %1").arg(error));
+        return 1;
+    }
     return 0;
 }

@@ -2,6 +2,7 @@
 #include "HostOptions.h"
 
 #include "DriverApi.h"
+#include "ServerOptions.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -65,14 +66,6 @@ bool choose(const QString &text, std::initializer_list<std::pair<const char *, T
     return false;
 }
 
-QString faultNames()
-{
-    QStringList names;
-    for (FaultType type : allFaults())
-        names << faultName(type);
-    return names.join(QLatin1Char(','));
-}
-
 }  // namespace
 
 HostParse parseHostOptions(const QStringList &arguments, HostOptions *options, QString *text)
@@ -119,16 +112,8 @@ HostParse parseHostOptions(const QStringList &arguments, HostOptions *options, Q
     const auto period = option("period", "watch: start a pass of the list at most every MS ms, the line idle in "
                                "between (default: continuous).", "MS");
     const auto write = option("write", "watch: write ADDRESS=VALUE once the first pass is done (repeatable).", "A=V");
-    const auto vStation = option("vplc-station", "Virtual PLC: its station (default: --station).", "N");
-    const auto vSeed = option("vplc-seed", "Virtual PLC: seed of the fault schedule (default 1).", "N");
-    const auto vRate = option("vplc-fault-rate", "Virtual PLC: fraction of replies faulted, 0 to 1.", "R");
-    const auto vFaults = option("vplc-faults", "Virtual PLC: fault types, comma-separated (default all): "
-                                "noreply,nak,checksum,truncated,extra,flip,delay.", "LIST");
-    const auto vDelay = option("vplc-delay-ms", "Virtual PLC: how long a delay fault holds a reply (default 1000).", "MS");
-    const auto vAnimate = option("vplc-animate", "Virtual PLC: count D0 up and toggle M0 every 100 ms.");
-    const auto vEcho = option("vplc-echo", "Virtual PLC: echo every request, as a two-wire RS-485 adapter does.");
-    const auto vNoise = option("vplc-noise", "Virtual PLC: N noise bytes (0x00 first) before every reply.", "N");
-    const auto vReplay = option("vplc-replay", "Virtual PLC: answer as the line in a --capture FILE did.", "FILE");
+    const ServerOptions vplcOptions(QStringLiteral("vplc-"), QStringLiteral("Virtual PLC: "));
+    vplcOptions.addTo(parser);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("read, write, watch, check or plan"));
     parser.addPositionalArgument(QStringLiteral("items"), QStringLiteral("addresses or ADDRESS=VALUE"),
                                  QStringLiteral("[items...]"));
@@ -243,60 +228,19 @@ HostParse parseHostOptions(const QStringList &arguments, HostOptions *options, Q
     if (parser.isSet(period) && !toInt(parser.value(period), 1, 3600000, &o.periodMs))
         return fail(QStringLiteral("--period must be 1 to 3600000 ms"));
 
-    const QList<const QCommandLineOption *> vplcOptions = {&vStation, &vSeed, &vRate, &vFaults, &vDelay, &vAnimate,
-                                                           &vEcho, &vNoise, &vReplay};
     // The built-in PLC's pty carries these settings as timing only; refusing
     // them keeps a run from looking as if it had tried them.
     for (const QCommandLineOption *lineOnly : {&flow, &rs485}) {
         if (parser.isSet(*lineOnly) && o.virtualPlc)
             return fail(QStringLiteral("--%1 needs a real line (--device)").arg(lineOnly->names().first()));
     }
-    for (const QCommandLineOption *v : vplcOptions) {
-        if (parser.isSet(*v) && !o.virtualPlc)
-            return fail(QStringLiteral("--%1 is for the built-in virtual PLC, not for --device")
-                            .arg(v->names().first()));
-    }
+    const QStringList vplcGiven = vplcOptions.given(parser);
+    if (!vplcGiven.isEmpty() && !o.virtualPlc)
+        return fail(QStringLiteral("%1 is for the built-in virtual PLC, not for --device").arg(vplcGiven.first()));
     o.vplc.station = o.station;
-    if (parser.isSet(vStation) && !toInt(parser.value(vStation), 0, 255, &o.vplc.station))
-        return fail(QStringLiteral("--vplc-station must be 0 to 255"));
-    if (parser.isSet(vSeed)) {
-        bool ok = false;
-        o.vplc.seed = parser.value(vSeed).toULongLong(&ok);
-        if (!ok)
-            return fail(QStringLiteral("--vplc-seed must be a non-negative integer"));
-    }
-    if (parser.isSet(vRate)) {
-        bool ok = false;
-        o.vplc.faultRate = parser.value(vRate).toDouble(&ok);
-        if (!ok || !std::isfinite(o.vplc.faultRate) || o.vplc.faultRate < 0 || o.vplc.faultRate > 1)
-            return fail(QStringLiteral("--vplc-fault-rate must be a number from 0 to 1"));
-    }
-    if (parser.isSet(vFaults)) {
-        if (!parser.isSet(vRate))
-            return fail(QStringLiteral("--vplc-faults needs --vplc-fault-rate"));
-        for (const QString &name : parser.value(vFaults).split(QLatin1Char(','))) {
-            const auto type = faultFromName(name.trimmed());
-            if (!type)
-                return fail(QStringLiteral("unknown fault '%1' (known: %2)").arg(name, faultNames()));
-            o.vplc.faults.insert(*type);
-        }
-    } else {
-        o.vplc.faults = allFaults();
-    }
-    if (parser.isSet(vDelay) && !toInt(parser.value(vDelay), 0, 600000, &o.vplc.delayMs))
-        return fail(QStringLiteral("--vplc-delay-ms must be 0 to 600000"));
-    o.vplc.animate = parser.isSet(vAnimate);
-    o.vplc.quirks.echo = parser.isSet(vEcho);
-    o.vplc.replay = parser.value(vReplay);
-    if (!o.vplc.replay.isEmpty()) {
-        for (const QCommandLineOption *v : {&vRate, &vFaults, &vDelay, &vEcho, &vNoise, &vAnimate, &vStation}) {
-            if (parser.isSet(*v))
-                return fail(QStringLiteral("--%1 does not go with --vplc-replay: the capture says what the line did")
-                                .arg(v->names().first()));
-        }
-    }
-    if (parser.isSet(vNoise) && !toInt(parser.value(vNoise), 0, 64, &o.vplc.quirks.noiseBytes))
-        return fail(QStringLiteral("--vplc-noise must be 0 to 64 bytes"));
+    QString vplcError;
+    if (!vplcOptions.read(parser, &o.vplc, &vplcError))
+        return fail(vplcError);
     o.vplc.paceBaud = o.line.baud;
     *options = o;
     return HostParse::Run;

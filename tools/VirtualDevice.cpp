@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "VirtualDevice.h"
 
-#include "CaptureFile.h"
-
 #include <QStringList>
+
+#include <cstdio>
 
 namespace {
 
@@ -13,22 +13,27 @@ constexpr int AnimatePeriodMs = 100;
 
 bool VirtualDevice::start(const VirtualPlcSettings &s, QString *error)
 {
-    m_server = std::make_unique<PtyServer>(
-        VirtualPlc(quint8(s.station)),
-        FaultPlan(s.seed, s.faultRate, s.faults, std::chrono::milliseconds(s.delayMs)), s.paceBaud,
-        s.quirks);
-    if (!s.replay.isEmpty()) {
-        Capture capture;
-        if (!readCaptureFile(s.replay, &capture, error))
-            return false;
-        m_server->setReplay(ReplayPlan(capture));
-        m_replayed = s.replay;
-    }
+    if (!s.history.isEmpty())
+        m_history = std::make_shared<MemoryHistory>();
+    m_server = makeServer(s, m_history, error);
+    if (!m_server)
+        return false;
+    m_replayed = s.replay;
     if (!m_server->start(error))
         return false;
+    m_historyFile = s.history;
     m_animate = s.animate;
     m_running.start();
     return true;
+}
+
+VirtualDevice::~VirtualDevice()
+{
+    if (m_server)
+        m_server->stop();
+    QString error;
+    if (m_history && !m_historyFile.isEmpty() && !writeHistoryFile(*m_history, m_historyFile, &error))
+        std::fprintf(stderr, "zentor-host: virtual PLC history: %s\n", error.toUtf8().constData());
 }
 
 void VirtualDevice::tick()
@@ -51,6 +56,8 @@ QString VirtualDevice::statsLine() const
     const PtyStats s = m_server->stats();
     QString line = QStringLiteral("virtual PLC: %1 requests, %2 replies, %3 noise bytes dropped")
                        .arg(s.requests).arg(s.replies).arg(s.discarded);
+    if (s.busyDropped)
+        line += QStringLiteral(", %1 requests dropped while busy").arg(s.busyDropped);
     if (s.replaying) {
         line += QStringLiteral("; replaying %1: %2 requests as recorded").arg(m_replayed).arg(s.replayAsRecorded);
         if (s.replayDiffered)
@@ -59,7 +66,7 @@ QString VirtualDevice::statsLine() const
             line += QStringLiteral(", %1 past the end of the capture (not answered)").arg(s.replayPastTheEnd);
     }
     QStringList faults;
-    for (FaultType type : allFaults()) {
+    for (FaultType type : everyFault()) {
         if (s.faultsOf(type))
             faults << QStringLiteral("%1 %2").arg(s.faultsOf(type)).arg(faultName(type));
     }

@@ -5,39 +5,39 @@
 #define TOOLS_VIRTUAL_DEVICE_H
 
 #include "PtyServer.h"
+#include "ServerSetup.h"
 
 #include <QElapsedTimer>
 #include <QString>
 
 #include <memory>
 
-struct VirtualPlcSettings
-{
-    int station = 1;
-    quint64 seed = 1;
-    double faultRate = 0.0;
-    FaultSet faults;
-    int delayMs = 1000;
-    bool animate = false;
-    int paceBaud = 0;  // replies leave at the line's byte time
-    LineQuirks quirks;  // an echoing adapter, noise before replies
-    QString replay;     // a capture to answer from instead of the memory
-};
+// Station, faults, line quirks, presets, counters, animation, replay and
+// history file (sim/ServerSetup.h); the host sets paceBaud to its baud rate.
+using VirtualPlcSettings = ServerSetup;
 
 class VirtualDevice
 {
 public:
+    VirtualDevice() = default;
+    // Stops serving and writes the memory history, if one was asked for.
+    ~VirtualDevice();
+    VirtualDevice(const VirtualDevice &) = delete;
+    VirtualDevice &operator=(const VirtualDevice &) = delete;
+
     bool start(const VirtualPlcSettings &settings, QString *error);
     QString devicePath() const { return m_server->slavePath(); }
 
     // Moves the animated values on when their period has passed.
     void tick();
 
-    // "requests 12 replies 11 ... faults noreply=1 ...".
+    // "virtual PLC: 12 requests, 11 replies, ...; faults injected: 1 noreply".
     QString statsLine() const;
 
 private:
     std::unique_ptr<PtyServer> m_server;
+    std::shared_ptr<MemoryHistory> m_history;
+    QString m_historyFile;
     bool m_animate = false;
     QElapsedTimer m_running;
     qint64 m_steps = 0;

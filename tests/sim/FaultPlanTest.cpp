@@ -114,11 +114,14 @@ TEST(FaultPlan, RateOneFaultsEveryReplyWithEveryType)
             EXPECT_EQ(b, ReadReply);
             EXPECT_EQ(out.delay, 1500ms);
             break;
+        default:
+            ADD_FAILURE() << "not one of allFaults(): " << faultName(*out.fault).toStdString();
+            break;
         }
         if (*out.fault != FaultType::Delay)
             EXPECT_EQ(out.delay, 0ms);
     }
-    ASSERT_EQ(int(seen.size()), FaultTypeCount);
+    ASSERT_EQ(seen.size(), allFaults().size());
     quint64 total = 0;
     for (const auto &entry : seen) {
         EXPECT_EQ(plan.injected(entry.first), quint64(entry.second)) << faultName(entry.first).toStdString();
@@ -158,7 +161,8 @@ TEST(FaultPlan, FaultsOnAShortReplyStayInBounds)
 
 TEST(FaultNames, RoundTripAndUnknown)
 {
-    const char *names[] = {"noreply", "nak", "checksum", "truncated", "extra", "flip", "delay"};
+    const char *names[] = {"noreply", "nak",    "checksum", "truncated", "extra", "flip",  "delay",
+                           "drop",    "noack",  "duplicate", "nonhex",   "pieces", "echo", "noise"};
     ASSERT_EQ(int(std::size(names)), FaultTypeCount);
     for (int i = 0; i < FaultTypeCount; ++i) {
         const auto type = faultFromName(QString::fromLatin1(names[i]));
@@ -168,7 +172,11 @@ TEST(FaultNames, RoundTripAndUnknown)
     EXPECT_FALSE(faultFromName(QStringLiteral("bogus")).has_value());
     EXPECT_FALSE(faultFromName(QStringLiteral("NAK")).has_value());
     EXPECT_FALSE(faultFromName(QString()).has_value());
-    EXPECT_EQ(int(allFaults().size()), FaultTypeCount);
+    EXPECT_EQ(int(everyFault().size()), FaultTypeCount);
+    // A rate alone brings the seven faults of one answer on a noisy line.
+    const FaultSet seven = {FaultType::NoReply, FaultType::Nak, FaultType::BadChecksum, FaultType::Truncated,
+                            FaultType::Extra, FaultType::FlippedByte, FaultType::Delay};
+    EXPECT_TRUE(allFaults() == seven);
 }
 
 }  // namespace

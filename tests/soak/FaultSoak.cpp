@@ -575,8 +575,8 @@ std::string Report(const char *mode, const Soak &s, double seconds)
     const FaultPlan &p = s.faultyPlan();
     std::string line = std::string("soak ") + mode + ": transactions=" + std::to_string(p.transactions()) +
                        " faults=" + std::to_string(p.injectedTotal());
-    for (int t = 0; t < FaultTypeCount; ++t)
-        line += " " + faultName(FaultType(t)).toStdString() + "=" + std::to_string(p.injected(FaultType(t)));
+    for (FaultType t : p.types())
+        line += " " + faultName(t).toStdString() + "=" + std::to_string(p.injected(t));
     line += " request_noise=" + std::to_string(f.requestNoise) + " late=" + std::to_string(f.lateReplies) + " abandoned=" + std::to_string(f.abandoned) +
             " writes=" + std::to_string(f.writes) + " acknowledged=" + std::to_string(f.writesGood) +
             " status2=" + std::to_string(f.writesFailed) + " lost=" + std::to_string(f.writesLost) +
@@ -614,8 +614,8 @@ void RunSoak(const char *mode, bool multi)
     const Figures &f = soak.figures();
     const FaultPlan &plan = soak.faultyPlan();
     EXPECT_GE((long long)plan.transactions(), transactions);
-    for (int t = 0; t < FaultTypeCount; ++t)
-        EXPECT_GT(plan.injected(FaultType(t)), 0u) << faultName(FaultType(t)).toStdString() << " never injected";
+    for (FaultType t : plan.types())
+        EXPECT_GT(plan.injected(t), 0u) << faultName(t).toStdString() << " never injected";
     EXPECT_EQ(f.writesLost, 0);
     EXPECT_EQ(f.writesGood + f.writesFailed, f.writes);
     EXPECT_EQ(f.onceGood + f.onceFailed, f.onceReads);

@@ -1,0 +1,234 @@
+// SPDX-License-Identifier: MIT
+#include "ServerSetup.h"
+
+#include "CaptureFile.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <limits>
+
+namespace {
+
+// Decimal with an optional '-', or hexadecimal after "0x"; digits only.
+bool parseNumber(const QString &text, qint64 low, qint64 high, qint64 *out)
+{
+    static const QRegularExpression decimal(QStringLiteral("^-?[0-9]{1,18}$"));
+    static const QRegularExpression hex(QStringLiteral("^0[xX][0-9A-Fa-f]{1,15}$"));
+    bool ok = false;
+    qint64 v = 0;
+    if (hex.match(text).hasMatch())
+        v = text.mid(2).toLongLong(&ok, 16);
+    else if (decimal.match(text).hasMatch())
+        v = text.toLongLong(&ok, 10);
+    if (!ok || v < low || v > high)
+        return false;
+    *out = v;
+    return true;
+}
+
+bool parseMs(const QString &text, int largest, int *out)
+{
+    qint64 v = 0;
+    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) || !parseNumber(text, 0, largest, &v))
+        return false;
+    *out = int(v);
+    return true;
+}
+
+}  // namespace
+
+bool parseMsRange(const QString &text, int largest, MsRange *out, QString *error)
+{
+    const QStringList parts = text.split(QLatin1Char('-'));
+    MsRange r;
+    const bool ok = parts.size() <= 2 && parseMs(parts.first(), largest, &r.min)
+        && parseMs(parts.last(), largest, &r.max) && r.min <= r.max;
+    if (!ok) {
+        *error = QStringLiteral("'%1' is not MS or MIN-MAX, 0 to %2 ms").arg(text).arg(largest);
+        return false;
+    }
+    *out = r;
+    return true;
+}
+
+bool parseFaultList(const QString &text, FaultSet *out, QString *error)
+{
+    FaultSet types;
+    for (const QString &name : text.split(QLatin1Char(','))) {
+        const QString trimmed = name.trimmed();
+        if (trimmed == QLatin1String("all")) {
+            types = everyFault();
+            continue;
+        }
+        const auto type = faultFromName(trimmed);
+        if (!type) {
+            *error = QStringLiteral("unknown fault '%1' (known: %2, or all)").arg(name, faultNames(everyFault()));
+            return false;
+        }
+        types.insert(*type);
+    }
+    *out = types;
+    return true;
+}
+
+bool parseFaultAt(const QString &text, FaultAt *out, QString *error)
+{
+    const QStringList parts = text.split(QLatin1Char(':'));
+    FaultAt f;
+    qint64 n = 0;
+    if (parts.size() < 2 || parts.size() > 3 || parts.first().startsWith(QLatin1String("0x"))
+        || !parseNumber(parts.first(), 1, std::numeric_limits<qint64>::max(), &n)) {
+        *error = QStringLiteral("'%1' is not N:TYPE or N:delay:MS, N from 1").arg(text);
+        return false;
+    }
+    f.transaction = quint64(n);
+    const auto type = faultFromName(parts.at(1));
+    if (!type) {
+        *error = QStringLiteral("unknown fault '%1' (known: %2)").arg(parts.at(1), faultNames(everyFault()));
+        return false;
+    }
+    f.type = *type;
+    if (parts.size() == 3) {
+        int ms = 0;
+        if (f.type != FaultType::Delay || !parseMs(parts.at(2), 600000, &ms)) {
+            *error = QStringLiteral("'%1': only a delay takes a time, MS from 0 to 600000").arg(text);
+            return false;
+        }
+        f.delay = std::chrono::milliseconds(ms);
+    }
+    *out = f;
+    return true;
+}
+
+bool parsePreset(const QString &text, MemoryPreset *out, QString *error)
+{
+    const int eq = text.indexOf(QLatin1Char('='));
+    if (eq < 0) {
+        *error = QStringLiteral("'%1' is not REGISTER=VALUE[,VALUE...]").arg(text);
+        return false;
+    }
+    MemoryPreset p;
+    if (!parsePlcRegister(text.left(eq), &p.first, error))
+        return false;
+    const int width = p.first.kind->unitBytes;
+    const qint64 high = width == 0 ? 1 : width == 2 ? 0xFFFF : 0xFFFFFFFFLL;
+    const qint64 low = width == 0 ? 0 : width == 2 ? -0x8000 : -0x80000000LL;
+    const QStringList values = text.mid(eq + 1).split(QLatin1Char(','));
+    for (int i = 0; i < values.size(); ++i) {
+        qint64 v = 0;
+        PlcRegister reg;
+        if (!parseNumber(values.at(i), low, high, &v)) {
+            *error = QStringLiteral("'%1': '%2' is not %3").arg(text, values.at(i),
+                width == 0 ? QStringLiteral("0 or 1")
+                           : QStringLiteral("a %1-bit value (decimal or 0x hex)").arg(8 * width));
+            return false;
+        }
+        if (!nextPlcRegister(p.first, i, &reg)) {
+            *error = QStringLiteral("'%1': %2 values run past the last %3").arg(text).arg(values.size())
+                         .arg(QLatin1String(p.first.kind->name));
+            return false;
+        }
+        p.values.push_back(quint32(v));
+    }
+    *out = p;
+    return true;
+}
+
+bool parseCounter32(const QString &text, Counter32 *out, QString *error)
+{
+    const int colon = text.indexOf(QLatin1Char(':'));
+    Counter32 c;
+    if (!parsePlcRegister(colon < 0 ? text : text.left(colon), &c.reg, error))
+        return false;
+    PlcRegister high;
+    const int width = c.reg.kind->unitBytes;
+    if (width == 0 || (width == 2 && !nextPlcRegister(c.reg, 1, &high))) {
+        *error = QStringLiteral("'%1': a 32-bit counter needs a 32CV register or two registers of 16 bits")
+                     .arg(text);
+        return false;
+    }
+    if (colon >= 0) {
+        qint64 v = 0;
+        if (!parseNumber(text.mid(colon + 1), 0, 0xFFFFFFFFLL, &v)) {
+            *error = QStringLiteral("'%1': the start must be 0 to 4294967295 (decimal or 0x hex)").arg(text);
+            return false;
+        }
+        c.start = quint32(v);
+    }
+    *out = c;
+    return true;
+}
+
+QString msRangeText(MsRange range)
+{
+    return range.min == range.max ? QString::number(range.min)
+                                  : QStringLiteral("%1-%2").arg(range.min).arg(range.max);
+}
+
+QString faultNames(const FaultSet &types)
+{
+    QStringList names;
+    for (FaultType type : types)
+        names << faultName(type);
+    return names.join(QLatin1Char(','));
+}
+
+FaultPlan faultPlanOf(const ServerSetup &setup)
+{
+    FaultPlan plan(setup.seed, setup.faultRate, setup.faults, setup.times);
+    for (const FaultAt &f : setup.faultsAt)
+        plan.scheduleAt(f.transaction, f.type, f.delay);
+    return plan;
+}
+
+void preparePlc(VirtualPlc &plc, const ServerSetup &setup)
+{
+    for (const MemoryPreset &p : setup.presets) {
+        const int width = p.first.kind->unitBytes;
+        if (width > 0) {
+            // One change for all of them, little-endian registers in order.
+            QByteArray bytes;
+            for (quint32 v : p.values) {
+                for (int b = 0; b < width; ++b)
+                    bytes.append(char(quint8(v >> (8 * b))));
+            }
+            plc.setBytes(p.first.byteAddress, bytes);
+            continue;
+        }
+        // Bits: the bytes they lie in, changed and stored at once.
+        const int bits = p.first.bit + int(p.values.size());
+        QByteArray bytes;
+        for (int i = 0; i < (bits + 7) / 8; ++i)
+            bytes.append(char(plc.byteAt(quint16(p.first.byteAddress + i))));
+        for (std::size_t i = 0; i < p.values.size(); ++i) {
+            const int at = p.first.bit + int(i);
+            const char mask = char(1 << (at % 8));
+            bytes[at / 8] = p.values[i] ? char(bytes[at / 8] | mask) : char(bytes[at / 8] & ~mask);
+        }
+        plc.setBytes(p.first.byteAddress, bytes);
+    }
+    for (const Counter32 &c : setup.counters) {
+        if (c.start)
+            plc.setDword(c.reg.byteAddress, *c.start);
+        plc.addCounter32(c.reg.byteAddress);
+    }
+}
+
+std::unique_ptr<PtyServer> makeServer(const ServerSetup &setup, std::shared_ptr<MemoryHistory> history,
+                                      QString *error)
+{
+    VirtualPlc plc(quint8(setup.station));
+    if (history)
+        plc.attachHistory(std::move(history));
+    preparePlc(plc, setup);
+    auto server = std::make_unique<PtyServer>(std::move(plc), faultPlanOf(setup), setup.paceBaud, setup.quirks);
+    server->setDropWhileBusy(setup.dropWhileBusy);
+    if (!setup.replay.isEmpty()) {
+        Capture capture;
+        if (!readCaptureFile(setup.replay, &capture, error))
+            return nullptr;
+        server->setReplay(ReplayPlan(capture));
+    }
+    return server;
+}
