@@ -241,4 +241,82 @@ TEST(VirtualPlcAnimate, CountsD0AndTogglesM0Only)
     EXPECT_TRUE(plc.memory() == expected) << "D0 should wrap to 0, M0 go back to 0";
 }
 
+// What the PLC will do with a request is known before it does it: the
+// server decides faults (a dropped request is never executed) on it.
+TEST(VirtualPlcIntent, ToldWithoutDoingIt)
+{
+    using Kind = VirtualPlc::Intent::Kind;
+    struct Case { const char *name; QByteArray frame; Kind kind; int readBytes; };
+    const Case cases[] = {
+        {"read", request("01511C0004"), Kind::Read, 4},
+        {"read of nothing", request("01511C0000"), Kind::Read, 0},
+        {"write", request("01611C0002" "3412"), Kind::Write, 0},
+        {"set", request("01700208"), Kind::Write, 0},
+        {"reset", request("01710208"), Kind::Write, 0},
+        {"bad checksum", request("01511C0004").chopped(1) + "X", Kind::Nak, 0},
+        {"unknown command", request("01521C0002"), Kind::Nak, 0},
+        {"empty", QByteArray(), Kind::Nak, 0},
+        {"another station", request("02511C0004"), Kind::Silent, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualPlc plc;
+        const std::vector<quint8> before = plc.memory();
+        const VirtualPlc::Intent i = plc.intent(c.frame);
+        EXPECT_EQ(i.kind, c.kind);
+        EXPECT_EQ(i.readBytes, c.readBytes);
+        EXPECT_TRUE(plc.memory() == before) << "intent() changes nothing";
+        // The answer agrees with the intent.
+        const QByteArray answer = plc.answer(c.frame);
+        switch (c.kind) {
+        case Kind::Silent:
+            EXPECT_TRUE(answer.isEmpty());
+            break;
+        case Kind::Nak:
+            EXPECT_EQ(hex(answer), hex(Nak));
+            break;
+        case Kind::Read:
+            EXPECT_EQ(answer.size(), 10 + 2 * c.readBytes);
+            break;
+        case Kind::Write:
+            EXPECT_EQ(answer.size(), 10);
+            break;
+        }
+    }
+}
+
+// A 32-bit counter steps before each answer, refused and other stations'
+// requests too: two frames reading its halves see it move between them.
+TEST(VirtualPlcCounter, StepsOnEveryRequestBeforeTheAnswer)
+{
+    VirtualPlc plc;
+    plc.setDword(0x1C40, 0x0000FFFE);  // D32 low, D33 high
+    plc.addCounter32(0x1C40);
+    EXPECT_EQ(hex(plc.answer(request("01511C4004"))), hex(reply("015100" "FFFF0000")));
+    // Low half (D32) in one frame, high half (D33) in the next: 0x0000FFFF
+    // then 0x00010000 give halves of a value it never held.
+    plc.setDword(0x1C40, 0x0000FFFE);
+    EXPECT_EQ(hex(plc.answer(request("01511C4002"))), hex(reply("015100" "FFFF")));
+    EXPECT_EQ(hex(plc.answer(request("01511C4202"))), hex(reply("015100" "0100")));
+    plc.answer(request("02511C4002"));  // another station's
+    plc.answer(request("01521C4002"));  // refused
+    EXPECT_EQ(plc.dword(0x1C40), 0x00010002u);
+    plc.setDword(0x1C40, 0xFFFFFFFF);
+    plc.answer(request("01511C4004"));
+    EXPECT_EQ(plc.dword(0x1C40), 0u) << "wraps";
+    EXPECT_EQ(plc.counters32().size(), 1u);
+}
+
+TEST(VirtualPlcAccessors, BytesAndDwordsAtOnce)
+{
+    VirtualPlc plc;
+    plc.setBytes(0xFFFE, QByteArray("\x01\x02\x03", 3));
+    EXPECT_EQ(plc.byteAt(0xFFFE), 0x01);
+    EXPECT_EQ(plc.byteAt(0x0000), 0x03);
+    plc.setDword(0x1A00, 0x01020304);
+    EXPECT_EQ(plc.byteAt(0x1A00), 0x04);
+    EXPECT_EQ(plc.byteAt(0x1A03), 0x01);
+    EXPECT_EQ(plc.dword(0x1A00), 0x01020304u);
+}
+
 }  // namespace
