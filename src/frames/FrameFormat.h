@@ -16,14 +16,15 @@ constexpr char ETX = 0x03;
 constexpr char ACK = 0x06;
 
 // Writes one request into a byte array: STX, station, command, fields, ETX
-// and checksum. The array is sized once for the largest frame and cut at the
-// end; a reused frame's array of that size is written in place.
+// and checksum. The array is sized for the largest frame and cut at the end;
+// a reused frame's array that has the size already is written in place.
 class Writer
 {
 public:
     Writer(QByteArray &out, int capacity) : m_out(out)
     {
-        out.resize(capacity);
+        if (out.size() != capacity)
+            out.resize(capacity);
         m_begin = out.data();
         m_p = m_begin;
     }
@@ -49,7 +50,8 @@ public:
     {
         *m_p++ = ETX;
         hex(hex::Checksum(m_begin, 1, int(m_p - m_begin) - 1), 2);
-        m_out.resize(int(m_p - m_begin));
+        if (m_out.size() != int(m_p - m_begin))
+            m_out.resize(int(m_p - m_begin));
     }
 
 private:

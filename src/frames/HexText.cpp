@@ -33,32 +33,48 @@ constexpr CharValues kCharValues;
 
 quint8 Checksum(const char *bytes, int from, int to)
 {
-    // Four bytes a step: the even and the odd bytes of each word are added
-    // in two 16-bit lanes each. A lane takes 255 twice a word, so it is
-    // emptied into the total every 128 words, before it can overflow; the
-    // total needs only its low eight bits.
+    // Four bytes a step. `all` adds whole words, `even` their bytes 0 and 2
+    // alone, in two 16-bit lanes; all - even is then the sum of bytes 1 and
+    // 3 in their places, of which only the low eight bits of each matter.
+    // A lane takes at most 255 a word: the sums are emptied every 128
+    // words, before a lane can overflow into the next.
     const char *p = bytes + from;
-    qint64 left = to >= from ? qint64(to) - from + 1 : 0;
+    int left = to >= from ? to - from + 1 : 0;
     quint32 total = 0;
     while (left >= 4) {
-        quint32 lanes = 0;
-        for (int words = 0; words < 128 && left >= 4; ++words, p += 4, left -= 4) {
+        const int words = qMin(left / 4, 128);
+        quint32 all = 0;
+        quint32 even = 0;
+        for (int k = 0; k < words; ++k) {
             quint32 w;
-            std::memcpy(&w, p, 4);
-            lanes += (w & 0x00FF00FFu) + ((w >> 8) & 0x00FF00FFu);
+            std::memcpy(&w, p + 4 * k, 4);
+            all += w;
+            even += w & 0x00FF00FFu;
         }
-        total += (lanes & 0xFFFFu) + (lanes >> 16);
+        const quint32 odd = all - even;
+        total += (even & 0xFFFFu) + (even >> 16) + ((odd >> 8) & 0xFFFFu) + (odd >> 24);
+        p += 4 * words;
+        left -= 4 * words;
     }
     for (; left > 0; --left)
         total += quint8(*p++);
     return quint8(total);
 }
 
-void DecodeBytes(const char *chars, qint64 n, quint8 *to)
+void DecodeBytes(const char *chars, int n, quint8 *to)
 {
     const quint8 *c = reinterpret_cast<const quint8 *>(chars);
-    for (qint64 i = 0; i < n; ++i)
-        to[i] = quint8(kCharValues.of[c[2 * i]] << 4 | kCharValues.of[c[2 * i + 1]]);
+    const quint8 *value = kCharValues.of;
+    int i = 0;
+    // Four bytes a step: fewer loop tests on a CPU that does not unroll.
+    for (; i + 4 <= n; i += 4, c += 8) {
+        to[i] = quint8(value[c[0]] << 4 | value[c[1]]);
+        to[i + 1] = quint8(value[c[2]] << 4 | value[c[3]]);
+        to[i + 2] = quint8(value[c[4]] << 4 | value[c[5]]);
+        to[i + 3] = quint8(value[c[6]] << 4 | value[c[7]]);
+    }
+    for (; i < n; ++i, c += 2)
+        to[i] = quint8(value[c[0]] << 4 | value[c[1]]);
 }
 
 }  // namespace hex

@@ -19,7 +19,7 @@ quint8 Checksum(const char *bytes, int from, int to);
 // i below n. No character is refused: a reply that passed its checksum is
 // decoded as it stands, "0" to "?" as their low four bits, "A" and every
 // character after it as (character - 0x37) mod 16, anything else as 0.
-void DecodeBytes(const char *chars, qint64 n, quint8 *to);
+void DecodeBytes(const char *chars, int n, quint8 *to);
 
 }  // namespace hex
 

@@ -11,20 +11,21 @@
 namespace {
 
 // Where the data of a frame's reply lies; no position before the reply's
-// start or past its end is ever read.
+// start or past its end is ever read. Plain ints: all of it lies within one
+// QByteArray, and a 32-bit CPU pays for every 64-bit step.
 struct ReplyData
 {
     const char *chars;
-    qint64 length;  // bytes in the reply
-    qint64 pos;     // first data character
-    qint64 count;   // data characters
-    qint64 start;   // first register (or bit) number
+    int length;     // bytes in the reply
+    int pos;        // first data character
+    int count;      // data characters (0 when the frame's numbers make none)
+    qint32 start;   // first register (or bit) number
 
     bool has(qint64 i, int width) const { return pos + i + width - 1 < length; }
 
     // How many whole units of `width` characters the data holds within the
     // reply: the units k for which has(width * k, width) holds.
-    qint64 units(int width) const { return length > pos ? qMin(count / width, (length - pos) / width) : 0; }
+    int units(int width) const { return count > 0 && length > pos ? qMin(count, length - pos) / width : 0; }
 
     // The byte made of data characters i and i + 1.
     quint8 byte(qint64 i) const
@@ -48,19 +49,19 @@ ReplyData DataOf(const QByteArray &reply, const Protocol &frame)
 // replies carry values low byte first, so the decoded bytes are the
 // elements' little-endian image.
 template <typename T>
-void StoreUnits(const ReplyData &d, Area<T> area, qint64 first, qint64 n)
+void StoreUnits(const ReplyData &d, Area<T> area, qint32 first, int n)
 {
-    if (!area.data)
+    if (!area.data || n <= 0 || first >= area.size || first <= -n)
         return;
-    const qint64 from = qMax<qint64>(0, -first);
-    const qint64 to = qMin<qint64>(n, qint64(area.size) - first);
+    const int from = first < 0 ? -first : 0;
+    const int to = qMin(n, area.size - first);
     if (to <= from)
         return;
     T *out = area.data + first + from;
-    hex::DecodeBytes(d.chars + d.pos + 2 * qint64(sizeof(T)) * from, qint64(sizeof(T)) * (to - from),
+    hex::DecodeBytes(d.chars + d.pos + 2 * int(sizeof(T)) * from, int(sizeof(T)) * (to - from),
                      reinterpret_cast<quint8 *>(out));
 #if Q_BYTE_ORDER == Q_BIG_ENDIAN
-    for (qint64 k = 0; k < to - from; ++k)
+    for (int k = 0; k < to - from; ++k)
         out[k] = qFromLittleEndian(out[k]);
 #endif
 }

@@ -54,17 +54,54 @@ constexpr RegisterKind kKindTable[kKindCount] = {
 #undef AREA
 #undef ELEMENTS
 
+namespace {
+
+// A text of one to four characters from 1 to 255 as one number, a character
+// a byte; 0 (no kind's) for any other text.
+constexpr quint32 TextKey(const char *text)
+{
+    quint32 key = 0;
+    for (int i = 0; text[i] != '\0'; ++i)
+        key |= quint32(quint8(text[i])) << (8 * i);
+    return key;
+}
+
+quint32 TextKey(const QString &text)
+{
+    const int n = text.size();
+    if (n < 1 || n > 4)
+        return 0;
+    const QChar *c = text.constData();
+    quint32 key = 0;
+    for (int i = 0; i < n; ++i) {
+        const ushort u = c[i].unicode();
+        if (u == 0 || u > 0xFF)
+            return 0;
+        key |= quint32(u) << (8 * i);
+    }
+    return key;
+}
+
+struct KindKeys
+{
+    quint32 of[kKindCount];
+    constexpr KindKeys() : of()
+    {
+        for (int i = 0; i < kKindCount; ++i)
+            of[i] = TextKey(kKindTable[i].text);
+    }
+};
+constexpr KindKeys kKindKeys;
+
+}  // namespace
+
 const RegisterKind *FindKind(const QString &text)
 {
     // Exact and case-sensitive: the same characters, and no more of them.
-    const QChar *c = text.constData();
-    const int n = text.size();
-    for (const RegisterKind &k : kKindTable) {
-        int i = 0;
-        while (i < n && k.text[i] != '\0' && c[i].unicode() == uchar(k.text[i]))
-            ++i;
-        if (i == n && k.text[i] == '\0')
-            return &k;
+    const quint32 key = TextKey(text);
+    for (int i = 0; i < kKindCount && key != 0; ++i) {
+        if (kKindKeys.of[i] == key)
+            return &kKindTable[i];
     }
     return nullptr;
 }
