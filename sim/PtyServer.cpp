@@ -94,6 +94,8 @@ bool PtyServer::start(QString *error)
     ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
 
     m_stopping = false;
+    m_splitter = RequestSplitter();
+    m_waiting.clear();
     m_thread = std::thread(&PtyServer::run, this);
     return true;
 }
@@ -180,8 +182,8 @@ void PtyServer::run()
             return;
         if (fds[0].revents & POLLIN) {
             const ssize_t got = ::read(m_master, buffer, sizeof buffer);
-            if (got > 0)
-                m_splitter.append(buffer, int(got));
+            if (got > 0 && !take(buffer, int(got)))
+                return;
         } else if (fds[0].revents != 0) {
             // A hang-up cannot last while our own slave descriptor is open;
             // back off instead of spinning on it.
@@ -242,9 +244,6 @@ void PtyServer::serve(const QByteArray &request)
         replay(request);
         return;
     }
-    // The adapter's echo is the host's own frame coming back as it is sent.
-    if (m_quirks.echo && !send(request))
-        return;
     FaultPlan::Outcome out;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -257,9 +256,9 @@ void PtyServer::serve(const QByteArray &request)
         const FaultPlan::Decision decision = m_plan.decide(intent);
         out = m_plan.shape(decision, decision.executes() ? m_plc.answer(request, intent) : QByteArray());
     }
-    if (out.echo && !m_quirks.echo && !send(request))
+    if (out.echo && !send(request))
         return;
-    if (out.delay.count() > 0 && !hold(out.delay))
+    if (out.delay.count() > 0 && !wait(out.delay, true))
         return;
     if (out.bytes.isEmpty() || !sendAnswer(out))
         return;
@@ -270,7 +269,7 @@ void PtyServer::serve(const QByteArray &request)
     // A second station or a repeater answering too: the PLC itself is free,
     // but the next request is taken after the copy, keeping the order.
     if (out.repeatAfter) {
-        if (out.repeatAfter->count() > 0 && !pause(*out.repeatAfter))
+        if (out.repeatAfter->count() > 0 && !wait(*out.repeatAfter, false))
             return;
         send(lineNoise(m_quirks.noiseBytes) + out.bytes);
     }
@@ -283,7 +282,7 @@ bool PtyServer::sendAnswer(const FaultPlan::Outcome &out)
         return send(noise + out.bytes);
     int at = 0;
     for (const FaultPlan::Piece &p : out.pieces) {
-        if (p.gapBefore.count() > 0 && !hold(p.gapBefore))
+        if (p.gapBefore.count() > 0 && !wait(p.gapBefore, true))
             return false;
         const QByteArray piece = out.bytes.mid(at, p.size);
         if (!send(at == 0 ? noise + piece : piece))
@@ -344,10 +343,18 @@ bool PtyServer::pause(std::chrono::milliseconds time)
     }
 }
 
-bool PtyServer::hold(std::chrono::milliseconds time)
+// Bytes the host sent: an echoing line sends them straight back, as they
+// come, whatever the PLC is doing.
+bool PtyServer::take(const char *bytes, int size)
 {
-    if (!m_dropWhileBusy)
-        return pause(time);
+    if (m_quirks.echo && !send(QByteArray::fromRawData(bytes, size)))
+        return false;
+    m_splitter.append(bytes, size);
+    return true;
+}
+
+bool PtyServer::wait(std::chrono::milliseconds time, bool busy)
+{
     const auto until = std::chrono::steady_clock::now() + time;
     char buffer[4096];
     for (;;) {
@@ -365,26 +372,19 @@ bool PtyServer::hold(std::chrono::milliseconds time)
             continue;
         if (fds[1].revents & POLLIN) {
             const ssize_t got = ::read(m_master, buffer, sizeof buffer);
-            if (got > 0)
-                m_splitter.append(buffer, int(got));
-            if (!dropArrived())
+            if (got > 0 && !take(buffer, int(got)))
                 return false;
         } else if (fds[1].revents != 0 && !pause(std::chrono::milliseconds(10))) {
             return false;
         }
+        QByteArray request;
+        while (m_splitter.next(&request)) {
+            if (!busy || !m_dropWhileBusy) {
+                m_waiting.push_back(request);
+                continue;
+            }
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_stats.busyDropped;
+        }
     }
-}
-
-// Requests that came whole while the PLC is busy: gone, but echoed by an
-// echoing line as every frame is.
-bool PtyServer::dropArrived()
-{
-    QByteArray request;
-    while (m_splitter.next(&request)) {
-        if (m_quirks.echo && !send(request))
-            return false;
-        std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_stats.busyDropped;
-    }
-    return true;
 }

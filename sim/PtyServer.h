@@ -7,7 +7,7 @@
 // reply through the fault plan and writes it back, paced at the line's byte
 // time when a baud rate is given (each byte leaves when it would have
 // finished arriving on a real line). LineQuirks add an adapter's echo and
-// bus noise.
+// bus noise; the echo comes as the bytes arrive, whatever the PLC is doing.
 //
 // Like a real PLC it takes one request at a time and answers in order: while
 // an answer is held back (a delay fault, the gaps between pieces), later
@@ -75,9 +75,9 @@ public:
     // Set before start().
     void setReplay(ReplayPlan plan);
 
-    // Requests that come while an answer is held back are dropped: neither
-    // executed nor answered (the echo of an echoing line still comes). Set
-    // before start().
+    // Requests that come while an answer is held back (a delay fault, the
+    // gaps between pieces) are dropped: neither executed nor answered (an
+    // echoing line still echoes them). Set before start().
     void setDropWhileBusy(bool on) { m_dropWhileBusy = on; }
 
     // Opens the pty and starts serving; false with a reason on failure.
@@ -112,8 +112,8 @@ private:
     bool send(const QByteArray &bytes);
     bool writeAll(const char *data, int size);
     bool pause(std::chrono::milliseconds time);
-    bool hold(std::chrono::milliseconds time);
-    bool dropArrived();
+    bool take(const char *bytes, int size);
+    bool wait(std::chrono::milliseconds time, bool busy);
     void closeAll();
 
     mutable std::mutex m_mutex;  // guards m_plc, m_plan, m_stats, m_replay

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <thread>
@@ -51,6 +52,22 @@ TEST(VplcTool, RefusesWhatItDoesNotUnderstand)
         {{QStringLiteral("--delay-ms"), QStringLiteral("x")}, "--delay-ms"},
         {{QStringLiteral("--duration"), QStringLiteral("0")}, "--duration"},
         {{QStringLiteral("stray")}, "stray"},
+        {{QStringLiteral("--delay-ms"), QStringLiteral("5-2")}, "--delay-ms"},
+        {{QStringLiteral("--delay-ms"), QStringLiteral("600001")}, "--delay-ms"},
+        {{QStringLiteral("--duplicate-gap-ms"), QStringLiteral("x")}, "--duplicate-gap-ms"},
+        {{QStringLiteral("--piece-gap-ms"), QStringLiteral("1-x")}, "--piece-gap-ms"},
+        {{QStringLiteral("--fault-at"), QStringLiteral("0:nak")}, "--fault-at"},
+        {{QStringLiteral("--fault-at"), QStringLiteral("1:gremlins")}, "unknown fault 'gremlins'"},
+        {{QStringLiteral("--fault-at"), QStringLiteral("1:nak:5")}, "only a delay takes a time"},
+        {{QStringLiteral("--faults"), QStringLiteral("all,bogus"), QStringLiteral("--fault-rate"),
+          QStringLiteral("1")}, "unknown fault 'bogus'"},
+        {{QStringLiteral("--set"), QStringLiteral("Q1=0")}, "--set"},
+        {{QStringLiteral("--set"), QStringLiteral("D0=70000")}, "16-bit"},
+        {{QStringLiteral("--count32"), QStringLiteral("M0")}, "--count32"},
+        {{QStringLiteral("--replay"), QStringLiteral("x.cap"), QStringLiteral("--set"), QStringLiteral("D0=1")},
+         "--set does not go with --replay"},
+        {{QStringLiteral("--replay"), QStringLiteral("x.cap"), QStringLiteral("--drop-while-busy")},
+         "--drop-while-busy does not go with --replay"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
@@ -72,8 +89,10 @@ TEST(VplcTool, HelpListsTheOptions)
     ASSERT_TRUE(process.waitForFinished(10000));
     EXPECT_EQ(process.exitCode(), 0);
     const QString help = QString::fromLocal8Bit(process.readAllStandardOutput());
-    for (const char *option : {"--link", "--station", "--seed", "--fault-rate", "--faults",
-                               "--delay-ms", "--pace", "--animate", "--duration", "--echo", "--noise"})
+    for (const char *option : {"--link", "--station", "--seed", "--fault-rate", "--faults", "--delay-ms",
+                               "--pace", "--animate", "--duration", "--echo", "--noise", "--fault-at",
+                               "--drop-while-busy", "--duplicate-gap-ms", "--piece-gap-ms", "--set", "--count32",
+                               "--history", "--replay", "noack", "nonhex", "pieces"})
         EXPECT_TRUE(help.contains(QLatin1String(option))) << option;
 
     QProcess version;
@@ -159,6 +178,64 @@ TEST(VplcTool, AnimatedValuesMoveAndDurationEndsTheRun)
 
     ASSERT_TRUE(process.waitForFinished(10000)) << "--duration 2 should end it";
     EXPECT_EQ(process.exitCode(), 0);
+}
+
+// Presets, a counter, a late answer on the second request with the PLC
+// dropping what comes meanwhile, and the history written at exit.
+TEST(VplcTool, PresetsCounterLateAnswerAndHistory)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString historyFile = dir.filePath(QStringLiteral("history.txt"));
+    QProcess process;
+    const QString device = startTool(process, {
+        QStringLiteral("--set"), QStringLiteral("D100=0x2222,0x3333"), QStringLiteral("--set"), QStringLiteral("M1=1"),
+        QStringLiteral("--count32"), QStringLiteral("D30:0xFFFF"), QStringLiteral("--fault-at"),
+        QStringLiteral("2:delay:400"), QStringLiteral("--drop-while-busy"), QStringLiteral("--history"),
+        historyFile, QStringLiteral("--duration"), QStringLiteral("30")});
+    ASSERT_TRUE(device.startsWith(QStringLiteral("/dev/"))) << device.toStdString();
+    {
+        PtyClient client(device);
+        EXPECT_EQ(hex(client.exchange(request("01511CC804"), 18)), hex(reply("015100" "22223333")));
+        ASSERT_TRUE(client.send(request("01511C3C04")));  // D30, D31: held 400 ms
+        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(client.send(request("01611C0002" "0100")));  // dropped: never executed
+        EXPECT_EQ(hex(client.receive(18)), hex(reply("015100" "01000100"))) << "0x00010001 after two requests";
+        EXPECT_EQ(hex(client.receive(1, 300ms)), "");
+        EXPECT_EQ(hex(client.exchange(request("0151008001"), 12)), hex(reply("015100" "02"))) << "M1";
+    }
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitCode(), 0);
+    const QString stats = QString::fromLocal8Bit(process.readAllStandardError());
+    EXPECT_TRUE(stats.contains(QLatin1String("requests 3 replies 3 discarded 0 busy-dropped 1 transactions 3")))
+        << stats.toStdString();
+    EXPECT_TRUE(stats.contains(QLatin1String(" delay=1 drop=0 noack=0 duplicate=0 nonhex=0 pieces=0 echo=0 "
+                                             "noise=0")))
+        << stats.toStdString();
+
+    QFile f(historyFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines.at(0), QStringLiteral("zentor-vplc-history 1"));
+    EXPECT_TRUE(lines.at(1).startsWith(QStringLiteral("from 20"))) << lines.at(1).toStdString();
+    EXPECT_EQ(lines.at(2), QStringLiteral("trimmed 0"));
+    const QRegularExpression change(QStringLiteral(
+        "^change \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{6}Z (\\d+) (\\w+) ([0-9A-F]{4}) ([0-9A-F]*) ([0-9A-F]*)$"));
+    QStringList changes;
+    for (const QString &line : lines) {
+        if (!line.startsWith(QStringLiteral("change ")))
+            continue;
+        const QRegularExpressionMatch m = change.match(line);
+        ASSERT_TRUE(m.hasMatch()) << line.toStdString();
+        changes << QStringList{m.captured(2), m.captured(3), m.captured(4), m.captured(5)}.join(QLatin1Char(' '));
+    }
+    EXPECT_EQ(changes, (QStringList{
+        QStringLiteral("set 1CC8 00000000 22223333"), QStringLiteral("set 0080 00 02"),
+        QStringLiteral("set 1C3C 00000000 FFFF0000"), QStringLiteral("counter 1C3C FFFF0000 00000100"),
+        QStringLiteral("counter 1C3C 00000100 01000100"), QStringLiteral("counter 1C3C 01000100 02000100"),
+    })) << "the dropped write is in no change";
 }
 
 }  // namespace
