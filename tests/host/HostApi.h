@@ -135,7 +135,8 @@ public:
         const QString copy = dir.filePath(QStringLiteral("libZentor_Electric.so.1"));
         if (!QFile::copy(QStringLiteral(ZENTOR_LIBRARY_PATH), copy))
             ADD_FAILURE() << "cannot copy " << ZENTOR_LIBRARY_PATH;
-        handle = dlopen(QFile::encodeName(copy).constData(), RTLD_NOW | RTLD_LOCAL);
+        path = QFile::encodeName(copy);
+        handle = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
             ADD_FAILURE() << dlerror();
             return;
@@ -161,10 +162,17 @@ public:
             ADD_FAILURE() << "PLC_driver not exported";
         Notices().clear();
     }
-    ~Driver()
+    ~Driver() { unload(); }
+
+    // Unloads the library as a host that switches projects does; true when
+    // it is gone from the process (its destructors ran, its pages unmapped).
+    bool unload()
     {
         if (handle)
             dlclose(handle);
+        handle = nullptr;
+        driverObject = nullptr;
+        return dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD) == nullptr;
     }
 
     void *symbol(const char *name) const { return handle ? dlsym(handle, name) : nullptr; }
@@ -198,6 +206,7 @@ private:
     }
 
     QTemporaryDir dir;
+    QByteArray path;
     void *handle = nullptr;
 };
 

@@ -108,3 +108,49 @@ TEST_F(StationBlocks, RepliesAreStoredIntoTheFirstMatchAfterTheListChanged)
     EXPECT_EQ(blocks().size(), 2);
     EXPECT_EQ(read("D", 10, 2, 4), Bytes({5, 0, 6, 0}));
 }
+
+// The host rewrites blocks in place, the list's size unchanged: the next
+// access finds the block under its keys as they are now, and a write lands in
+// the block a read shows, also after the list grows again.
+TEST_F(StationBlocks, BlocksRewrittenInPlaceAreFoundUnderTheirNewKeys)
+{
+    struct Case
+    {
+        const char *name;
+        void (*edit)(QList<EXTENDVAR> &);
+        int start;        // the register then read and written
+        QByteArray seen;  // its value before the write
+        int index;        // the block that holds it
+    };
+    const Case cases[] = {
+        {"renumbered", [](QList<EXTENDVAR> &l) { l[0].startAddr = 200; }, 200, Bytes({0x11, 0x11}), 0},
+        {"renumbered onto the next block's key", [](QList<EXTENDVAR> &l) { l[0].startAddr = 101; }, 101,
+         Bytes({0x11, 0x11}), 0},
+        {"moved to another station", [](QList<EXTENDVAR> &l) { l[1].station = 3; }, 101, Bytes({0, 0}), 2},
+        {"cleared and one block appended",
+         [](QList<EXTENDVAR> &l) {
+             l.clear();
+             l.append(Block(1, "D", 300, Bytes({0x33, 0x33})));
+             l.append(Block(1, "D", 301, Bytes({0x44, 0x44})));
+         },
+         301, Bytes({0x44, 0x44}), 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        blocks().clear();
+        put("D", 100, 1, Bytes({0x11, 0x11, 0x22, 0x22}), 2);
+        ASSERT_EQ(blocks().size(), 2);
+        c.edit(blocks());
+        const int size = blocks().size();
+
+        EXPECT_EQ(read("D", c.start, 1), c.seen);
+        put("D", c.start, 1, Bytes({0x77, 0x77}), 1);
+        ASSERT_GT(blocks().size(), c.index);
+        EXPECT_EQ(blocks().at(c.index).data, Bytes({0x77, 0x77}));
+        EXPECT_EQ(blocks().size(), qMax(size, c.index + 1));
+
+        // A block made for another register does not bring the old value back.
+        EXPECT_EQ(read("D", 500, 1), Bytes({0, 0}));
+        EXPECT_EQ(read("D", c.start, 1), Bytes({0x77, 0x77}));
+    }
+}
