@@ -2,8 +2,13 @@
 # Writes the manual page of a tool from its own --help text, so the page
 # says what the installed tool does:
 #   cmake -DTOOL=<path> -DNAME=<name> -DSUMMARY=<one line> -DVERSION=<v>
-#         -DOUT=<page.1> -P ManPage.cmake
-execute_process(COMMAND ${TOOL} --help OUTPUT_VARIABLE help RESULT_VARIABLE rc)
+#         -DOTHER=<the other tool> -DGUIDE=<installed path of the guide>
+#         -DDEV_PACKAGE=<package holding the guide> -DOUT=<page.1> -P ManPage.cmake
+#         [-DEMULATOR=<program|argument|...>]   (a cross build's qemu)
+# SEE ALSO names only what the packages ship: the other tool's page, which is
+# in the same package, and the integration guide in the -dev package.
+string(REPLACE "|" ";" EMULATOR "${EMULATOR}")
+execute_process(COMMAND ${EMULATOR} ${TOOL} --help OUTPUT_VARIABLE help RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR help STREQUAL "")
   message(FATAL_ERROR "${TOOL} --help failed (${rc})")
 endif()
@@ -21,7 +26,8 @@ ${NAME} \\- ${SUMMARY}
 .nf
 ${help}.fi
 .SH SEE ALSO
-The README of the Zentor_Electric driver, and
-.I docs/INTEGRATION.md
-for the host's side of the driver's contract.
+.BR ${OTHER} (1),
+and for the host's side of the driver's contract
+.I ${GUIDE}
+in the package ${DEV_PACKAGE}.
 ")

@@ -6,12 +6,14 @@
 # through pkg-config. Each build runs against the virtual PLC; one runs
 # against a line that echoes, adds noise, refuses with a lone NAK and answers
 # late, which judges its polling loop.
-#   check_example.sh BUILD_DIR GENERATOR VPLC LINE_PEER
+#   check_example.sh BUILD_DIR GENERATOR VPLC LINE_PEER [FLAVOUR]
+# FLAVOUR is the suffix of the Qt 6 build's names (-qt6), empty for Qt 5.
 set -euo pipefail
 BUILD_DIR=$(cd "$1" && pwd)
 GENERATOR=$2
 VPLC=$3
 PEER=$4
+PACKAGE=Zentor_Electric${5:-}
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 SRC=$(cd "$HERE/../.." && pwd)
 WORK=$(mktemp -d)
@@ -24,11 +26,12 @@ for component in runtime development; do
   cmake --install "$BUILD_DIR" --prefix "$WORK/prefix" --component "$component" >/dev/null
 done
 LIBDIR=$(dirname "$(find "$WORK/prefix" -name libZentor_Electric.so.1)")
+PCDIR=$(dirname "$(find "$WORK/prefix" -name "$PACKAGE.pc")")
 
 programs=()
 for cxx in $(compilers); do
-  build_with_cmake "$cxx" "$WORK/cmake-$cxx" -DCMAKE_PREFIX_PATH="$WORK/prefix"
-  build_with_pkg_config "$cxx" "$WORK/pc-$cxx" "$LIBDIR/pkgconfig"
+  build_with_cmake "$cxx" "$WORK/cmake-$cxx" -DCMAKE_PREFIX_PATH="$WORK/prefix" -DZENTOR_DRIVER="$PACKAGE"
+  build_with_pkg_config "$cxx" "$WORK/pc-$cxx" "$PCDIR"
   programs+=("$WORK/cmake-$cxx/minimal_host" "$WORK/pc-$cxx")
 done
 for program in "${programs[@]}"; do

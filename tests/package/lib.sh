@@ -38,18 +38,35 @@ build_with_cmake() {
   cmake --build "$out" >>"$out.log" 2>&1 || { cat "$out.log"; return 1; }
 }
 
-# build_with_pkg_config CXX OUT PKG_CONFIG_DIR: one command line, as the README shows.
+# build_with_pkg_config CXX OUT PKG_CONFIG_DIR: one command line, as the README
+# shows, with the pkg-config package PACKAGE (Zentor_Electric unless set).
 build_with_pkg_config() {
   local cxx=$1 out=$2 pcdir=$3 cflags
-  cflags=$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs Zentor_Electric)
+  cflags=$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs "${PACKAGE:-Zentor_Electric}")
   # shellcheck disable=SC2086
   "$cxx" -std=c++17 -fPIC $FLAGS "$SRC/examples/minimal_host.cpp" -o "$out" $cflags -pthread
+}
+
+# run_program LIBDIR PROGRAM ARGS...: a program with LIBDIR on its library
+# path, in place of the shell that calls it (exec): call it in the
+# background (its PID is $!) or in a subshell, ( run_program ... ). When QEMU is set (a cross architecture's emulator, e.g.
+# qemu-aarch64), the program runs under it with PANEL_ROOT (Debian's
+# packages of that architecture, unpacked) as its root for the dynamic
+# linker and its libraries.
+run_program() {
+  local libdir=$1
+  shift
+  if [ -n "${QEMU:-}" ]; then
+    exec "$QEMU" -L "$PANEL_ROOT" -E "LD_LIBRARY_PATH=$libdir:$PANEL_ROOT/lib/$TRIPLET:$PANEL_ROOT/usr/lib/$TRIPLET" "$@"
+  else
+    LD_LIBRARY_PATH="$libdir" exec "$@"
+  fi
 }
 
 # wait_for_link PATH: the line a background server makes.
 wait_for_link() {
   local i
-  for i in $(seq 100); do
+  for i in $(seq 200); do
     [ -e "$1" ] && return 0
     sleep 0.05
   done
@@ -63,11 +80,11 @@ wait_for_link() {
 # seen by the PLC.
 run_on_vplc() {
   local program=$1 vplc=$2 libdir=$3 link="$WORK/ttyPLC" out="$WORK/run.out" vp rc=0
-  "$vplc" --link "$link" --animate --pace 9600 --duration 60 >/dev/null 2>"$WORK/vplc.err" &
+  run_program "$libdir" "$vplc" --link "$link" --animate --pace 9600 --duration 60 >/dev/null 2>"$WORK/vplc.err" &
   vp=$!
   background+=("$vp")
   wait_for_link "$link"
-  LD_LIBRARY_PATH="$libdir" "$program" "$link" 9600 >"$out" 2>&1 || rc=$?
+  (run_program "$libdir" "$program" "$link" 9600) >"$out" 2>&1 || rc=$?
   kill "$vp"
   wait "$vp" || true
   background=()
