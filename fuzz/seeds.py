@@ -389,26 +389,33 @@ EDGES = {
 }
 
 
-# --- fuzz_reply_framer ------------------------------------------------------
+# --- fuzz_line_discipline ---------------------------------------------------
 
-D_READ = b"\x02" + b"01511C0002\x03" + b"05"
-D_REPLY = b"\x06" + b"0151000102\x03" + b"C5"
-
-
-def framed(request, reply_len_index, stream, echo=False, pieces=(1,)):
-    """A request (its characters after the STX), the reply length (index in
-    the target's table, or 255 + n for 10 + 2n), pieces, and the stream."""
-    out = (u8(48 + len(request)) + request if request else u8(0)) + u8(reply_len_index)
-    out += u8(len(pieces) - 1) + b"".join(u8(p - 1) for p in pieces)
-    return out + u8(1 if echo else 0) + stream
+# Fault kinds as the target numbers them: 0 late (scale x 40 ms), 1 drop,
+# 2 taken but silent, 3 duplicate (scale ms later), 4 NAK, 5 checksum,
+# 6 not hexadecimal, 7 noise, 8 pieces, 9 cut short, 10 and up none.
+LATE, DROP, SILENT, DUP, NAK, SUM, NONHEX, NOISE, PIECES, CUT, NONE = range(11)
 
 
-FRAMER = {
-    "clean_reply": framed(D_READ[1:], 6, D_REPLY, pieces=(5,)),
-    "echo_noise_reply": framed(D_READ[1:], 6, b"\x00\xff" + D_REPLY + b"xyz", echo=True, pieces=(3, 7)),
-    "lone_nak_after_half_echo": framed(D_READ[1:], 6, D_READ[:5] + b"\x15"),
-    "any_length_then_late_answers": framed(D_READ[1:], 0, D_REPLY + b"\x15" + D_REPLY + b"\x06\x06", pieces=(1, 1, 2)),
-    "restarted_by_ack": framed(b"", 6, b"\x0601" + D_REPLY),
+def line(steps, timeout=80, hold=0, turnaround=2):
+    """Exchanges: (fault, scale, fault2, scale2, frame, idle) each; the
+    resend choice byte comes before the frame after a step that was not
+    answered, which the seeds do not know: a zero there keeps the frame."""
+    data = bytes([timeout, hold, turnaround])
+    for fault, scale, fault2, scale2, frame, idle in steps:
+        data += bytes([fault, scale, fault2, scale2, frame, idle])
+    return data
+
+
+LINE = {
+    "clean_reads_and_writes": line([(NONE, 0, NONE, 0, f, 1) for f in range(7)]),
+    "late_then_same_length": line([(LATE, 10, NONE, 0, 0, 1), (NONE, 0, NONE, 0, 1, 1), (NONE, 0, NONE, 0, 1, 1)]),
+    "late_beyond_every_retry": line([(LATE, 250, NONE, 0, 0, 1)] + [(NONE, 0, NONE, 0, 1, 1)] * 8),
+    "duplicate_then_same_length": line([(DUP, 5, NONE, 0, 0, 1), (NONE, 0, NONE, 0, 1, 1), (NONE, 0, NONE, 0, 0, 1)]),
+    "duplicate_on_a_pty": line([(DUP, 40, NONE, 0, 0, 1), (NONE, 0, NONE, 0, 1, 1)], hold=1),
+    "write_taken_silently": line([(SILENT, 0, NONE, 0, 4, 1), (NONE, 0, NONE, 0, 5, 1), (NONE, 0, NONE, 0, 4, 1)]),
+    "broken_answers": line([(SUM, 0, NONHEX, 0, 0, 1), (CUT, 0, PIECES, 0, 3, 1), (NOISE, 3, NAK, 0, 2, 1)]),
+    "dropped_and_other_station": line([(DROP, 0, NONE, 0, 6, 1), (NONE, 0, NONE, 0, 6, 1), (NONE, 0, NONE, 0, 0, 1)]),
 }
 
 
@@ -472,7 +479,7 @@ CAPTURE = {
 def write_all(root):
     for target, seeds in (("fuzz_replies", REPLIES), ("fuzz_addresses", ADDRESSES),
                           ("fuzz_host_calls", HOST_CALLS), ("fuzz_edges", EDGES),
-                          ("fuzz_reply_framer", FRAMER), ("fuzz_request_splitter", SPLITTER),
+                          ("fuzz_line_discipline", LINE), ("fuzz_request_splitter", SPLITTER),
                           ("fuzz_project_file", PROJECT), ("fuzz_capture", CAPTURE)):
         folder = os.path.join(root, target)
         os.makedirs(folder, exist_ok=True)

@@ -19,6 +19,8 @@ constexpr int HeaderAgreementsToCheck = 3;
 // However long the line stays out of step, this many owed answers are kept:
 // the oldest are the least likely to come.
 constexpr std::size_t MaxOwed = 256;
+// However slow answers were, a probe waits at most this long for its own.
+constexpr qint64 MaxProbeWaitNs = 30000000000LL;
 
 QString ms(qint64 ns)
 {
@@ -221,9 +223,16 @@ void LineDiscipline::sent(qint64 writeStartNs)
     if (m_phase != Phase::Sending)
         return;
     m_onLine.sentNs = writeStartNs;
-    const qint64 frameNs = m_settings.holdFrames ? 0 : m_onLine.frame.size() * m_settings.byteNs;
+    const bool onWire = m_settings.wireTime && !m_settings.holdFrames;
+    const qint64 frameNs = onWire ? m_onLine.frame.size() * m_settings.byteNs : 0;
     m_wireDoneNs = writeStartNs + frameNs;
-    m_deadlineNs = m_wireDoneNs + qMax(0, m_onLine.replyLen) * m_settings.byteNs + m_settings.timeoutNs;
+    // A probe may wait as long as answers were seen to take: its answer is
+    // known by its length, however late it comes, and a PLC that is slow
+    // now and then is back in step after one probe instead of many.
+    qint64 waitNs = m_settings.timeoutNs;
+    if (m_onLine.probe)
+        waitNs = qBound(waitNs, m_counters.latestNs + m_counters.latestNs / 4 + 10000000, MaxProbeWaitNs);
+    m_deadlineNs = m_wireDoneNs + qMax(0, m_onLine.replyLen) * m_settings.byteNs + waitNs;
     m_reader.expectEcho(m_onLine.frame);
     ++m_counters.framesSent;
     m_phase = Phase::Waiting;
@@ -264,7 +273,7 @@ void LineDiscipline::handle(const LinePiece &piece)
         return;
     case LinePiece::Noise:
         m_counters.noiseBytes += quint64(piece.bytes.size());
-        emitEvent(Event::Noise, piece.bytes, QStringLiteral("%1 bytes that are no answer, dropped")
+        emitEvent(Event::Noise, piece.bytes, QStringLiteral("%1 noise bytes, dropped")
                                                  .arg(piece.bytes.size()), piece.lastNs);
         return;
     case LinePiece::Nak:
@@ -415,9 +424,9 @@ void LineDiscipline::answeredOwed(quint64 request, qint64 nowNs, bool late)
     m_owed.swap(kept);
     if (answered.probe && answered.sentNs > m_unsureSinceNs)
         m_unsure = false;
+    m_counters.latestNs = qMax(m_counters.latestNs, after);
     if (late) {
-        ++m_counters.lateAnswers;
-        m_counters.latestNs = qMax(m_counters.latestNs, after);
+        m_counters.lateAnswers += answered.probe ? 0 : 1;
         emitEvent(Event::Dropped, QByteArray(),
                   QStringLiteral("the late answer to a frame sent %1 ms before, dropped").arg(ms(after)), nowNs);
     }

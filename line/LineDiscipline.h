@@ -65,6 +65,9 @@ public:
         // one. A real port leaves holdFrames off: its frame is on the wire for
         // its line time after it is written.
         bool holdFrames = false;
+        // A frame written to a UART is on the wire for its line time, and no
+        // answer to it can begin before that; a pseudo-terminal has no wire.
+        bool wireTime = true;
         HeaderCheck headerCheck = HeaderCheck::Auto;
         int probesPerExchange = 3;      // then the exchange is given up unsent
     };
@@ -108,7 +111,7 @@ public:
         quint64 refused = 0;        // broken answers refused for the driver
         quint64 noAnswer = 0;
         quint64 notSent = 0;
-        quint64 lateAnswers = 0;    // answers to frames that had timed out, dropped
+        quint64 lateAnswers = 0;    // answers to frames that had timed out, dropped (probes not counted)
         quint64 surplus = 0;        // answers nobody owed (duplicates), dropped
         quint64 ambiguous = 0;      // answers that could be two requests', dropped
         quint64 withdrawn = 0;      // accepted answers withdrawn afterwards
@@ -116,7 +119,7 @@ public:
         quint64 echoBytes = 0;
         quint64 noiseBytes = 0;
         quint64 bytesReceived = 0;
-        qint64 latestNs = 0;        // the latest a dropped late answer came after its frame
+        qint64 latestNs = 0;        // the latest an answer came after its frame, seen in late answers
     };
 
     // Something the discipline did, for a trace.

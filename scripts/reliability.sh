@@ -66,7 +66,7 @@ else
   VALGRIND_TRANSACTIONS=100000
   STRESS_ITERATIONS=4000
 fi
-ALL_FUZZ_TARGETS=(fuzz_replies fuzz_addresses fuzz_host_calls fuzz_edges fuzz_reply_framer fuzz_request_splitter
+ALL_FUZZ_TARGETS=(fuzz_replies fuzz_addresses fuzz_host_calls fuzz_edges fuzz_line_discipline fuzz_request_splitter
   fuzz_project_file fuzz_capture)
 read -r -a FUZZ_TARGETS <<<"${FUZZ_TARGETS:-${ALL_FUZZ_TARGETS[*]}}"
 if [ -n "${FUZZ_FORK:-}" ] || [ "$FUZZ_SECONDS" -ge 600 ]; then
@@ -241,7 +241,7 @@ stage_soak() {
 # llvm-cov's line and branch figures for the driver (src/) and for the host
 # and virtual-PLC code the new targets fuzz, with every line run by no input.
 # Not part of the default run.
-COVERED_TOOLS=(tools/ReplyFramer.cpp tools/ProjectFile.cpp tools/Addresses.cpp tools/ValueTypes.cpp
+COVERED_TOOLS=(line/AnswerReader.cpp line/LineDiscipline.cpp tools/ProjectFile.cpp tools/Addresses.cpp tools/ValueTypes.cpp
   sim/RequestSplitter.cpp sim/CaptureFile.cpp sim/ReplayPlan.cpp)
 stage_coverage() {
   local start=$SECONDS t objs=() out=$RESULTS/coverage paths=() f

@@ -92,8 +92,8 @@ HostParse parseHostOptions(const QStringList &arguments, HostOptions *options, Q
     const auto rsBefore = option("rs485-delay-before", "RS-485 mode: RTS raised MS ms before sending (default 0).", "MS");
     const auto rsAfter = option("rs485-delay-after", "RS-485 mode: RTS held MS ms after sending (default 0).", "MS");
     const auto timeout = option("t,timeout", "Reply time-out in ms beyond the frame's own line time (default 500).", "MS");
-    const auto quiet = option("quiet-time", "After a time-out, how long the line must be quiet before a different "
-                              "frame is sent (default: the time-out).", "MS");
+    const auto headerCheck = option("check-header", "Answers must carry their request's station and command: "
+                                    "auto (once three answers in a row did, the default), on or off.", "WHEN");
     const auto retries = option("retries", "Resends of a frame before it is abandoned (default 2).", "N");
     const auto station = option("s,station", "PLC station 0-255 (default 1).", "N");
     const auto maxUnits = option("max-units", "Largest units per request: bytes of bits or registers (default 32).", "N");
@@ -206,8 +206,12 @@ HostParse parseHostOptions(const QStringList &arguments, HostOptions *options, Q
         return fail(QStringLiteral("--rs485-delay-after must be 0 to 1000 ms"));
     if (parser.isSet(timeout) && !toInt(parser.value(timeout), 1, 600000, &o.line.timeoutMs))
         return fail(QStringLiteral("--timeout must be 1 to 600000 ms"));
-    if (parser.isSet(quiet) && !toInt(parser.value(quiet), 0, 600000, &o.line.quietMs))
-        return fail(QStringLiteral("--quiet-time must be 0 to 600000 ms"));
+    if (parser.isSet(headerCheck)
+        && !choose(parser.value(headerCheck), {std::pair{"auto", zentor::LineDiscipline::HeaderCheck::Auto},
+                                               {"on", zentor::LineDiscipline::HeaderCheck::On},
+                                               {"off", zentor::LineDiscipline::HeaderCheck::Off}},
+                   &o.line.headerCheck))
+        return fail(QStringLiteral("--check-header must be auto, on or off"));
     if (parser.isSet(retries) && !toInt(parser.value(retries), 0, 1000, &o.retries))
         return fail(QStringLiteral("--retries must be 0 to 1000"));
     if (parser.isSet(station) && !toInt(parser.value(station), 0, 255, &o.station))

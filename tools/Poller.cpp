@@ -37,6 +37,29 @@ std::vector<Notice> Poller::takeNotices()
     return taken;
 }
 
+std::optional<RW_VAR> Poller::withdrawnVar(quint64 id, const Step *current)
+{
+    if (id == 0)
+        return std::nullopt;
+    RW_VAR v;
+    if (current && id == current->answerId)
+        v = current->var;
+    else if (id == m_lastAnswerId)
+        v = m_lastAnswerVar;
+    else
+        return std::nullopt;
+    ++m_stats.withdrawn;
+    // A one-shot read or a write whose answer is withdrawn has not been
+    // answered for certain, whatever its notice says.
+    if (v.reqType != 0 || v.reqId != -1 || v.rwFlag != 0)
+        m_requests[qMakePair(v.reqType, v.reqId)].withdrawn = true;
+    if (v.rwFlag == 1)
+        m_requests[qMakePair(v.reqType, v.reqId)].outcomeUnknown = true;
+    if (id == m_lastAnswerId)
+        m_lastAnswerId = 0;
+    return v;
+}
+
 Poller::Step Poller::step()
 {
     Step s;
@@ -54,18 +77,28 @@ Poller::Step Poller::step()
         beforeSend();
     if (!m_stats.clock.isValid())
         m_stats.clock.start();
-    SerialLine::Result r = m_line.exchange(frame, replyLen);
+    const bool resend = m_retryNext && frame == m_attempts.frame;
+    if (!resend)
+        m_attempts = Attempts{frame, 0, 0};
+    SerialLine::Result r = m_line.exchange(frame, replyLen, resend);
     m_stats.elapsedNs = m_stats.clock.nsecsElapsed();
     if (r.lost) {
         s.outcome = Outcome::LineLost;
         s.lostReason = r.lostReason;
         return s;
     }
-    ++m_stats.framesSent;
+    s.sent = r.sent;
     s.nak = r.nak;
+    m_stats.framesSent += quint64(r.framesOnLine);
+    if (r.sent) {
+        ++m_attempts.sent;
+        m_attempts.naks += r.nak ? 1 : 0;
+    } else {
+        ++m_stats.framesNotSent;
+    }
     s.code = m_driver.DataCom(&r.reply);
-    if (s.code != 1)
-        m_line.settle();
+    m_retryNext = s.code == 0;
+    s.answerId = s.code == 1 ? r.answerId : 0;
     if (s.code == 1) {
         ++m_stats.goodReplies;
         s.outcome = Outcome::Good;
@@ -75,9 +108,30 @@ Poller::Step Poller::step()
         s.outcome = Outcome::Retry;
     } else {
         m_stats.abandoned[s.code] += 1;
-        m_abandoned.insert(qMakePair(s.var.reqType, s.var.reqId), Failure{s.code, s.nak});
+        Failure &f = m_requests[qMakePair(s.var.reqType, s.var.reqId)];
+        f.code = s.code;
+        f.nak = s.nak;
+        if (s.var.rwFlag == 1) {
+            if (m_attempts.sent == 0)
+                f.notSent = true;
+            else if (m_attempts.naks < m_attempts.sent)
+                f.outcomeUnknown = true;
+        }
         s.outcome = Outcome::Abandoned;
         s.lastFrame = true;
     }
+    const quint64 withdrawn = m_line.takeWithdrawn();
+    s.withdrawnIsThis = withdrawn != 0 && withdrawn == s.answerId;
+    s.withdrawn = withdrawnVar(withdrawn, &s);
+    if (s.answerId != 0 && !s.withdrawnIsThis) {
+        m_lastAnswerId = s.answerId;
+        m_lastAnswerVar = s.var;
+    }
     return s;
+}
+
+std::optional<RW_VAR> Poller::settle()
+{
+    m_line.settle();
+    return withdrawnVar(m_line.takeWithdrawn(), nullptr);
 }

@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The host's side of the polling loop: ComCommunication gives the frame,
 // the line carries it and brings back what came, DataCom judges it.
+//
+// Beside the driver's own bookkeeping the poller keeps what only the line
+// knows: whether each frame went out at all, how each attempt ended, and
+// which accepted answers were withdrawn afterwards. A request is good only
+// when every one of its frames was answered by its own answer.
 #ifndef TOOLS_POLLER_H
 #define TOOLS_POLLER_H
 
@@ -13,6 +18,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 struct Notice
@@ -31,9 +37,29 @@ public:
         int code = 0;      // DataCom's result
         bool lastFrame = false;  // the frame finished its request
         bool nak = false;        // the PLC refused the frame
+        bool sent = false;       // the frame went out on the line
+        quint64 answerId = 0;    // the accepted answer, if any
         int frameBytes = 0;      // the frame's and its reply's sizes, for
         int replyLen = 0;        // their time on the line
         QString lostReason;
+        // An answer accepted earlier (or this step's own) that the line has
+        // since shown may have been a copy: the registers it carried, or the
+        // write it confirmed, must not be trusted.
+        std::optional<RW_VAR> withdrawn;
+        bool withdrawnIsThis = false;
+    };
+
+    // How a request went on the line, over all its frames.
+    struct Failure
+    {
+        int code = 0;          // the driver's code of an abandoned frame (0 if none was)
+        bool nak = false;      // and the PLC's last word was a NAK
+        bool withdrawn = false;  // one of its answers was withdrawn
+        // A write: an abandoned frame of it went out and was not refused
+        // every time, so the PLC may have taken it.
+        bool outcomeUnknown = false;
+        bool notSent = false;  // an abandoned frame of it never went out
+        bool failed() const { return code != 0 || withdrawn; }
     };
 
     Poller(DriverApi &driver, COM_INFO &info, SerialLine &line, PollStats &stats);
@@ -44,28 +70,38 @@ public:
     // One cycle; Idle when the driver has nothing to send.
     Step step();
 
+    // At the end of a run: lets the line bring what it still has, so that a
+    // copy of the last answer withdraws it; the withdrawn variable, if any.
+    std::optional<RW_VAR> settle();
+
     // Called before each frame is sent (the virtual PLC's moving values).
     std::function<void()> beforeSend;
 
     // Completion notices that came since the last call, in order.
     std::vector<Notice> takeNotices();
 
-    // How a request's frame was abandoned: the driver's code (0 if it was
-    // not), and whether the PLC's last word was a NAK.
-    struct Failure
-    {
-        int code = 0;
-        bool nak = false;
-    };
-    Failure failure(int reqType, int reqId) const { return m_abandoned.value(qMakePair(reqType, reqId)); }
+    Failure failure(int reqType, int reqId) const { return m_requests.value(qMakePair(reqType, reqId)); }
     int abandonCode(int reqType, int reqId) const { return failure(reqType, reqId).code; }
 
 private:
+    // The attempts of the frame being sent, until it is answered or abandoned.
+    struct Attempts
+    {
+        QByteArray frame;
+        int sent = 0;
+        int naks = 0;
+    };
+    std::optional<RW_VAR> withdrawnVar(quint64 id, const Step *current);
+
     DriverApi &m_driver;
     COM_INFO &m_info;
     SerialLine &m_line;
     PollStats &m_stats;
-    QHash<QPair<int, int>, Failure> m_abandoned;
+    QHash<QPair<int, int>, Failure> m_requests;
+    Attempts m_attempts;
+    bool m_retryNext = false;
+    quint64 m_lastAnswerId = 0;
+    RW_VAR m_lastAnswerVar;
 };
 
 #endif

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "SerialLine.h"
 
-#include "ReplyFramer.h"
-
 #include <QThread>
 
 #include <poll.h>
@@ -16,22 +14,14 @@
 
 namespace {
 
-// A line is quiet after this many byte times without a byte, plus a margin
-// for the scheduling of both ends.
-constexpr int QuietByteTimes = 3;
-constexpr int QuietMarginMs = 3;
-// However slow a PLC was seen to be, a different frame waits at most this
-// long for a quiet line.
-constexpr int MaxQuietMs = 60000;
-// A line that never goes quiet gets its next frame after this many quiet
-// times: the framer still refuses what it says.
-constexpr int QuietTimesAtMost = 4;
-// Answers that a line may still owe; older ones are forgotten.
-constexpr std::size_t MaxOwed = 64;
+// At the end of a run, the line is listened to for this many byte times
+// plus a margin for the scheduling of both ends.
+constexpr int SettleByteTimes = 3;
+constexpr int SettleMarginMs = 3;
 // Sleeping less than this is left to the next wait for bytes.
 constexpr qint64 MinSleepNs = 500000;
-// What a trace shows of the bytes dropped in one wait.
-constexpr int TracedDropBytes = 256;
+// Bytes one read takes at most.
+constexpr int ChunkBytes = 4096;
 
 QString controlName(quint8 b)
 {
@@ -42,13 +32,6 @@ QString controlName(quint8 b)
     case 0x15: return QStringLiteral("<NAK>");
     default: return QStringLiteral("<%1>").arg(b, 2, 16, QLatin1Char('0'));
     }
-}
-
-void keepForTrace(QByteArray *kept, const char *bytes, int size)
-{
-    const int room = TracedDropBytes - kept->size();
-    if (room > 0)
-        kept->append(bytes, qMin(room, size));
 }
 
 }  // namespace
@@ -84,6 +67,14 @@ bool SerialLine::open(const LineSettings &settings, QString *error)
         m_port.close();
         return false;
     }
+    zentor::LineDiscipline::Settings d;
+    d.byteNs = qint64(1e6 * byteTimeMs());
+    d.timeoutNs = qint64(settings.timeoutMs) * 1000000;
+    d.holdFrames = settings.paceWrites;
+    d.wireTime = !isPseudoTerminal(m_port.handle());
+    d.headerCheck = settings.headerCheck;
+    m_discipline.setSettings(d);
+    m_discipline.setEventSink([this](const zentor::LineDiscipline::Event &e) { onEvent(e); });
     m_clock.start();
 #ifdef __linux__
     // The frame's line time is slept on this thread; the kernel's default
@@ -101,19 +92,21 @@ void SerialLine::close()
         m_port.close();
 }
 
-int lineBitsPerByte(const LineSettings &settings)
+QString headerCheckText(zentor::LineDiscipline::HeaderCheck check)
+{
+    switch (check) {
+    case zentor::LineDiscipline::HeaderCheck::On: return QStringLiteral("on");
+    case zentor::LineDiscipline::HeaderCheck::Off: return QStringLiteral("off");
+    case zentor::LineDiscipline::HeaderCheck::Auto: break;
+    }
+    return QStringLiteral("auto");
+}
+
+int lineBitsPerByte(const PortSettings &settings)
 {
     const int parity = settings.parity == QSerialPort::NoParity ? 0 : 1;
     const int stop = settings.stopBits == QSerialPort::TwoStop ? 2 : 1;
     return 1 + int(settings.dataBits) + parity + stop;
-}
-
-int SerialLine::quietTimeMs() const
-{
-    const int configured = m_settings.quietMs >= 0 ? m_settings.quietMs : m_settings.timeoutMs;
-    const qint64 slowestMs = m_slowestNs / 1000000;
-    const qint64 seen = slowestMs + slowestMs / 4 + QuietMarginMs;
-    return int(qMax<qint64>(configured, qMin<qint64>(seen, MaxQuietMs)));
 }
 
 bool SerialLine::failed(Result *result, const char *during)
@@ -145,242 +138,147 @@ void SerialLine::clearError()
         m_port.clearError();
 }
 
-int SerialLine::readChunk()
+bool SerialLine::pump(Result *result, const char *during)
 {
-    const int size = int(qMin<qint64>(m_port.bytesAvailable(), ReplyFramer::MaxReplyBytes));
-    m_chunk.resize(size);
-    const qint64 got = size > 0 ? m_port.read(m_chunk.data(), size) : 0;
-    m_chunk.resize(int(qMax<qint64>(got, 0)));
-    record('<', m_chunk.constData(), m_chunk.size());
-    return m_chunk.size();
-}
-
-bool SerialLine::dropStale()
-{
-    // Bytes still in the kernel's buffer are taken in first, so that they
-    // are counted and traced like those the port already holds. A hung-up
-    // tty refuses the question.
+    clearError();
+    // Bytes still in the kernel's buffer are taken in first. A hung-up tty
+    // refuses the question.
     int waiting = 0;
     if (::ioctl(int(m_port.handle()), FIONREAD, &waiting) != 0)
-        return false;
-    if (waiting == 0 && m_port.bytesAvailable() == 0)
-        return true;
+        return !failed(result, during);
     if (waiting > 0)
         m_port.waitForReadyRead(0);
-    const QByteArray stale = m_port.readAll();
-    m_port.clear(QSerialPort::Input);
-    record('<', stale.constData(), stale.size());
-    m_counters.staleDiscarded += quint64(stale.size());
-    if (m_settings.trace && !stale.isEmpty())
-        trace('x', stale, QStringLiteral("stale, discarded"));
-    return m_port.error() == QSerialPort::NoError;
-}
-
-void SerialLine::settle()
-{
-    const int quietMs = int(std::ceil(QuietByteTimes * byteTimeMs())) + QuietMarginMs;
-    QElapsedTimer waited;
-    waited.start();
-    QByteArray dropped;
-    quint64 count = 0;
-    while (waited.elapsed() < m_settings.timeoutMs) {
-        clearError();
-        // A device that failed is reported by the next exchange.
-        if (!m_port.waitForReadyRead(quietMs) || readChunk() == 0)
+    while (m_port.bytesAvailable() > 0) {
+        const int size = int(qMin<qint64>(m_port.bytesAvailable(), ChunkBytes));
+        m_chunk.resize(size);
+        const qint64 got = m_port.read(m_chunk.data(), size);
+        if (got <= 0)
             break;
-        count += quint64(m_chunk.size());
-        keepForTrace(&dropped, m_chunk.constData(), m_chunk.size());
+        record('<', m_chunk.constData(), int(got));
+        m_counters.bytesReceived += quint64(got);
+        m_discipline.received(m_chunk.constData(), int(got), now());
     }
-    m_counters.staleDiscarded += count;
-    if (m_settings.trace && count)
-        trace('x', dropped, QStringLiteral("after a refused reply, %1 bytes discarded").arg(count));
+    return !(m_port.error() != QSerialPort::NoError && m_port.error() != QSerialPort::TimeoutError
+             && failed(result, during));
 }
 
-void SerialLine::answerCame(qint64 sentAtNs)
+bool SerialLine::send(const QByteArray &frame, Result *result)
 {
-    // In order: the answer is to the oldest frame still owed one. How long
-    // it took counts from when the PLC could start on it.
-    const qint64 now = m_clock.nsecsElapsed();
-    const qint64 oldest = m_owed.front();
-    m_owed.pop_front();
-    m_slowestNs = qMax(m_slowestNs, now - qMax(oldest, m_lastAnswerNs));
-    m_lastAnswerNs = now;
-    if (sentAtNs >= 0)
-        m_owed.push_back(sentAtNs);
-}
-
-void SerialLine::settleOwed(ReplyFramer *answer, const char *bytes, int size)
-{
-    int at = 0;
-    while (at < size && !m_owed.empty()) {
-        at += answer->feed(bytes + at, size - at);
-        if (answer->complete()) {
-            answerCame(-1);
-            *answer = ReplyFramer(QByteArray(), m_lastReplyLen);
-        }
-    }
-}
-
-void SerialLine::waitForQuiet()
-{
-    QElapsedTimer waited;
-    waited.start();
-    ++m_counters.quietWaits;
-    // Whole answers among what comes settle the frames that owe them; once
-    // none is owed there is nothing left to wait for.
-    ReplyFramer answer(QByteArray(), m_lastReplyLen);
-    QByteArray dropped;
-    quint64 count = 0;
-    while (!m_owed.empty()) {
-        const int quiet = quietTimeMs();
-        const qint64 left = qint64(QuietTimesAtMost) * quiet - waited.elapsed();
-        if (left <= 0)
-            break;
-        clearError();
-        // Quiet for the quiet time, or a device that failed (reported by the
-        // exchange that follows): nothing more is coming.
-        if (!m_port.waitForReadyRead(int(qMin<qint64>(quiet, left))) || readChunk() == 0)
-            break;
-        const int n = m_chunk.size();
-        count += quint64(n);
-        keepForTrace(&dropped, m_chunk.constData(), n);
-        settleOwed(&answer, m_chunk.constData(), n);
-    }
-    m_owed.clear();
-    m_counters.lateDropped += count;
-    m_counters.quietWaitNs += waited.nsecsElapsed();
-    if (m_settings.trace) {
-        trace('x', dropped, QStringLiteral("waited %1 ms for a quiet line after a time-out; %2 late bytes dropped")
-                                .arg(waited.elapsed()).arg(count));
-    }
-}
-
-SerialLine::Result SerialLine::exchange(const QByteArray &frame, int replyLen)
-{
-    Result result;
-    const int expected = replyLen > 0 ? replyLen : 0;
-    const double lineMs = byteTimeMs() * (frame.size() + expected);
-    const qint64 limitMs = m_settings.timeoutMs + qint64(std::ceil(lineMs));
-
-    if (!m_owed.empty() && frame != m_lastFrame)
-        waitForQuiet();
-    // On a real line the far end has the frame only after its last byte.
-    if (m_settings.paceWrites)
-        QThread::usleep(qulonglong(1000.0 * byteTimeMs() * frame.size()));
-    // Whatever came before the frame leaves is no answer to it: the tail of
-    // a lengthened reply, say. It is dropped here, after the pacing so that
-    // bytes that came meanwhile go too.
-    clearError();
-    if (!dropStale() && failed(&result, "before sending"))
-        return result;
-
-    if (m_settings.trace)
-        trace('>', frame);
+    const qint64 startNs = now();
     // flush() writes at once, without first asking whether the device takes
     // bytes; only what it could not write yet is waited for.
+    const int limitMs = m_settings.timeoutMs + int(std::ceil(byteTimeMs() * frame.size()));
     if (m_port.write(frame) != frame.size() || !m_port.flush()
-        || (m_port.bytesToWrite() > 0 && !m_port.waitForBytesWritten(int(limitMs)))) {
-        if (!failed(&result, "while sending")) {
-            result.lost = true;
-            result.lostReason = QStringLiteral("%1 took no bytes: %2")
-                                    .arg(m_settings.device, m_port.errorString());
+        || (m_port.bytesToWrite() > 0 && !m_port.waitForBytesWritten(limitMs))) {
+        if (!failed(result, "while sending")) {
+            result->lost = true;
+            result->lostReason = QStringLiteral("%1 took no bytes: %2").arg(m_settings.device, m_port.errorString());
         }
-        return result;
+        return false;
     }
-    const qint64 sentAt = m_clock.nsecsElapsed();
     record('>', frame.constData(), frame.size());
     m_counters.bytesSent += quint64(frame.size());
-    m_lastFrame = frame;
-    m_lastReplyLen = replyLen;
+    m_discipline.sent(startNs);
+    return true;
+}
 
-    ReplyFramer framer(frame, replyLen);
-    const qint64 limitNs = limitMs * 1000000;
-    const qint64 byteNs = qint64(1e6 * byteTimeMs());
-    quint64 after = 0;  // bytes behind the reply in the same reads
-    QByteArray afterBytes;
-    QElapsedTimer waited;
-    waited.start();
-    while (!framer.complete()) {
-        const qint64 leftNs = limitNs - waited.nsecsElapsed();
-        if (leftNs <= 0)
+bool SerialLine::wait(const zentor::LineDiscipline::Action &a, Result *result)
+{
+    // Nothing can be decided before sleepUntilNs: the bytes wait in the
+    // kernel, and the panel's CPU stays free.
+    const qint64 sleepNs = a.sleepUntilNs - now();
+    if (sleepNs >= MinSleepNs)
+        QThread::usleep(qulonglong(sleepNs / 1000));
+    if (m_port.bytesAvailable() > 0)
+        return true;
+    const qint64 leftNs = a.untilNs - now();
+    if (leftNs <= 0)
+        return true;
+    clearError();
+    if (!m_port.waitForReadyRead(int((leftNs + 999999) / 1000000)))
+        return !failed(result, "while waiting for the reply");
+    return true;
+}
+
+SerialLine::Result SerialLine::exchange(const QByteArray &frame, int replyLen, bool resend)
+{
+    Result result;
+    const quint64 sentBefore = m_discipline.counters().framesSent;
+    const quint64 probesBefore = m_discipline.counters().probes;
+    m_discipline.start(frame, replyLen, resend, now());
+    for (;;) {
+        if (!pump(&result, "while reading"))
+            return result;
+        const zentor::LineDiscipline::Action a = m_discipline.next(now());
+        if (a.kind == zentor::LineDiscipline::Action::Done)
             break;
-        clearError();
-        if (m_port.bytesAvailable() == 0 && !m_port.waitForReadyRead(int((leftNs + 999999) / 1000000))) {
-            if (failed(&result, "while waiting for the reply"))
-                break;
-            continue;
-        }
-        const int n = readChunk();
-        if (n == 0) {
-            if (failed(&result, "while reading the reply"))
-                break;
-            continue;
-        }
-        m_counters.bytesReceived += quint64(n);
-        const int used = framer.feed(m_chunk.constData(), n);
-        if (used < n) {
-            after += quint64(n - used);
-            keepForTrace(&afterBytes, m_chunk.constData() + used, n - used);
-        }
-        if (!framer.complete()) {
-            // The rest cannot be here before its line time: sleeping through
-            // it instead of waking for every byte keeps a panel's CPU free.
-            // One byte time short, since the last byte in may have come a
-            // while ago; the last ones are waited for.
-            const qint64 sleepNs = qMin(limitNs - waited.nsecsElapsed(),
-                                        (framer.bytesStillNeeded() - 1) * byteNs);
-            if (sleepNs >= MinSleepNs)
-                QThread::usleep(qulonglong(sleepNs / 1000));
+        if (a.kind == zentor::LineDiscipline::Action::Send) {
+            if (!send(a.bytes, &result))
+                return result;
+        } else if (!wait(a, &result)) {
+            return result;
         }
     }
-    m_counters.echoDropped += quint64(framer.echoBytes());
-    m_counters.noiseDropped += quint64(framer.noiseBytes());
-    m_counters.staleDiscarded += after;
-    if (!result.lost) {
-        result.reply = framer.reply();
-        result.nak = framer.complete() && framer.nak();
-        if (result.nak)
-            ++m_counters.naks;
-        if (!framer.complete()) {
-            m_owed.push_back(sentAt);
-            if (m_owed.size() > MaxOwed)
-                m_owed.pop_front();
-        } else if (!m_owed.empty()) {
-            answerCame(sentAt);
-            // An answer owed by an earlier send may have come right behind.
-            ReplyFramer owed(QByteArray(), replyLen);
-            settleOwed(&owed, afterBytes.constData(), afterBytes.size());
-        } else {
-            m_lastAnswerNs = m_clock.nsecsElapsed();
-        }
-    }
+    const zentor::LineDiscipline::Outcome &o = m_discipline.outcome();
+    result.reply = o.reply;
+    result.verdict = o.verdict;
+    result.answerId = o.answerId;
+    result.nak = o.verdict == Verdict::Nak;
+    const quint64 probes = m_discipline.counters().probes - probesBefore;
+    result.framesOnLine = int(m_discipline.counters().framesSent - sentBefore);
+    result.sent = quint64(result.framesOnLine) > probes;
     if (m_settings.trace) {
-        traceReply(framer, result, replyLen, limitMs);
-        if (after)
-            trace('x', afterBytes, QStringLiteral("%1 bytes after the reply, discarded").arg(after));
+        QString note = o.why;
+        if (o.verdict == Verdict::NoAnswer || o.verdict == Verdict::NotSent || !note.isEmpty())
+            trace('<', o.reply, note);
+        else
+            trace('<', o.reply);
     }
     return result;
 }
 
-void SerialLine::traceReply(const ReplyFramer &framer, const Result &result, int replyLen, qint64 limitMs)
+void SerialLine::settle()
 {
-    if (framer.echoBytes())
-        trace('=', m_lastFrame, QStringLiteral("echo of the request, dropped"));
-    if (framer.noiseBytes()) {
-        trace('~', framer.noise(), QStringLiteral("%1 noise bytes before the reply, dropped")
-                                       .arg(framer.noiseBytes()));
+    if (!m_port.isOpen())
+        return;
+    const int quietMs = int(std::ceil(SettleByteTimes * byteTimeMs())) + SettleMarginMs;
+    Result ignored;
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < m_settings.timeoutMs) {
+        clearError();
+        if (m_port.bytesAvailable() == 0 && !m_port.waitForReadyRead(quietMs))
+            break;
+        if (!pump(&ignored, "while settling"))
+            break;
     }
-    QString note;
-    if (result.lost)
-        note = result.lostReason;
-    else if (result.nak)
-        note = QStringLiteral("the PLC refused the frame (NAK)");
-    else if (result.reply.isEmpty())
-        note = QStringLiteral("nothing within %1 ms").arg(limitMs);
-    else if (!framer.complete())
-        note = replyLen >= 0 ? QStringLiteral("%1 bytes, %2 expected").arg(result.reply.size()).arg(replyLen)
-                             : QStringLiteral("%1 bytes, no end").arg(result.reply.size());
-    trace('<', result.reply, note);
+}
+
+void SerialLine::onEvent(const zentor::LineDiscipline::Event &e)
+{
+    if (!m_settings.trace)
+        return;
+    using Event = zentor::LineDiscipline::Event;
+    switch (e.kind) {
+    case Event::Accepted:
+    case Event::TimedOut:
+        return;  // the exchange's own line says these
+    case Event::Sent:
+    case Event::Probe:
+        trace('>', e.bytes, e.note);
+        return;
+    case Event::Echo:
+        trace('=', e.bytes, e.note);
+        return;
+    case Event::Noise:
+        trace('~', e.bytes, e.note);
+        return;
+    case Event::Dropped:
+    case Event::Withdrawn:
+    case Event::GaveUp:
+        trace('x', e.bytes, e.note);
+        return;
+    }
 }
 
 void SerialLine::record(char direction, const char *bytes, int size)

@@ -1,19 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The host's serial line: a QSerialPort on a real device or on the
-// pseudo-terminal of the built-in virtual PLC.
-//
-// One exchange: send the frame, collect what comes until the reply in it is
-// whole (ReplyFramer: echo and noise before it dropped, a lone NAK ends the
-// wait) or the time-out passes, and hand over the reply, however little.
-//
-// A frame that timed out may still be answered. Until the line has been
-// quiet long enough for that answer to have come, only the same frame is
-// sent again (its late answer carries the right data); a different frame
-// waits, and what comes meanwhile is dropped, so a late answer is never
-// taken for the answer to another request.
+// pseudo-terminal of the built-in virtual PLC, around the line discipline
+// (line/LineDiscipline.h), which decides which answer belongs to which
+// frame. This file only moves bytes and keeps time.
 #ifndef TOOLS_SERIAL_LINE_H
 #define TOOLS_SERIAL_LINE_H
 
+#include "LineDiscipline.h"
 #include "PortSetup.h"
 
 #include <QByteArray>
@@ -21,16 +14,13 @@
 #include <QSerialPort>
 #include <QString>
 
-#include <deque>
 #include <functional>
-
-class ReplyFramer;
 
 struct LineSettings : PortSettings
 {
     QString device;
     int timeoutMs = 500;  // beyond the time the frame and its reply take on the line
-    int quietMs = -1;     // quiet line after a time-out; -1: timeoutMs
+    zentor::LineDiscipline::HeaderCheck headerCheck = zentor::LineDiscipline::HeaderCheck::Auto;
     bool trace = false;
     // A pty takes a frame at once; a UART needs its line time. Holding the
     // sender for that time makes a virtual line as fast as a real one.
@@ -40,30 +30,32 @@ struct LineSettings : PortSettings
     bool virtualLine = false;
 };
 
+// "auto", "on" or "off".
+QString headerCheckText(zentor::LineDiscipline::HeaderCheck check);
+
 // Bits one byte takes on the line: start, data, parity, stop.
-int lineBitsPerByte(const LineSettings &settings);
+int lineBitsPerByte(const PortSettings &settings);
 
 struct LineCounters
 {
     quint64 bytesSent = 0;
     quint64 bytesReceived = 0;
-    quint64 staleDiscarded = 0;  // bytes dropped before a send or after a reply
-    quint64 echoDropped = 0;     // the request's own bytes, echoed by the adapter
-    quint64 noiseDropped = 0;    // bytes before a reply's ACK or NAK
-    quint64 lateDropped = 0;     // bytes that came while waiting for a quiet line
-    quint64 naks = 0;
-    quint64 quietWaits = 0;
-    qint64 quietWaitNs = 0;
 };
 
 class SerialLine
 {
 public:
+    using Verdict = zentor::LineDiscipline::Verdict;
+
     struct Result
     {
-        QByteArray reply;
-        bool nak = false;       // the PLC refused the frame
-        bool lost = false;      // the device failed or went away
+        QByteArray reply;         // for DataCom
+        Verdict verdict = Verdict::NoAnswer;
+        quint64 answerId = 0;     // an accepted answer's number
+        bool nak = false;         // the PLC refused the frame
+        bool sent = false;        // the frame went out (not so when out of step)
+        int framesOnLine = 0;     // frames written, probes included
+        bool lost = false;        // the device failed or went away
         QString lostReason;
     };
 
@@ -72,15 +64,16 @@ public:
     bool open(const LineSettings &settings, QString *error);
     void close();
 
-    // replyLen -1 accepts any length: the reply ends with ETX and two
-    // checksum characters, or at the time-out.
-    Result exchange(const QByteArray &frame, int replyLen);
+    // One exchange of the driver's frame. `resend`: the driver sends the same
+    // request again after DataCom asked for a retry.
+    Result exchange(const QByteArray &frame, int replyLen, bool resend);
 
-    // After a reply the driver refused, the line may still be talking: the
-    // rest of a lengthened reply, or of one that came in behind late bytes.
-    // Waits until the line has been quiet for a few byte times, dropping what
-    // comes (at most the time-out), so that the next reply starts in step.
+    // Reads what the line still brings for a few byte times: the end of a
+    // run, so that a copy of the last answer can still withdraw it.
     void settle();
+
+    // The answerId of an accepted answer that what came later withdrew, or 0.
+    quint64 takeWithdrawn() { return m_discipline.takeWithdrawn(); }
 
     // Called with every frame sent ('>') and every piece of bytes read ('<'),
     // with the time since the line was opened.
@@ -89,39 +82,30 @@ public:
 
     const LineSettings &settings() const { return m_settings; }
     const LineCounters &counters() const { return m_counters; }
+    const zentor::LineDiscipline &discipline() const { return m_discipline; }
     int bitsPerByte() const { return lineBitsPerByte(m_settings); }
     double byteTimeMs() const { return 1000.0 * bitsPerByte() / m_settings.baud; }
-    // How long the line must be quiet before a different frame may follow a
-    // timed-out one: the configured quiet time, or longer once the PLC was
-    // seen to answer later than that.
-    int quietTimeMs() const;
 
 private:
     void clearError();
-    // Reads what the port holds into m_chunk; its size.
-    int readChunk();
-    bool dropStale();  // false when the device did not answer
+    // Gives the discipline what the port has now; false when the device
+    // failed or went away (`result` says how).
+    bool pump(Result *result, const char *during);
     bool failed(Result *result, const char *during);
-    void waitForQuiet();
-    // Whole answers among dropped bytes settle the frames that owe them.
-    void settleOwed(ReplyFramer *answer, const char *bytes, int size);
-    void answerCame(qint64 sentAtNs);
-    void traceReply(const ReplyFramer &framer, const Result &result, int replyLen, qint64 limitMs);
+    bool send(const QByteArray &frame, Result *result);
+    // Sleeps, or waits for bytes, until the action's times.
+    bool wait(const zentor::LineDiscipline::Action &action, Result *result);
+    void onEvent(const zentor::LineDiscipline::Event &event);
     void trace(char direction, const QByteArray &bytes, const QString &note = QString());
     void record(char direction, const char *bytes, int size);
+    qint64 now() const { return m_clock.nsecsElapsed(); }
 
     LineSettings m_settings;
     QSerialPort m_port;
     LineCounters m_counters;
+    zentor::LineDiscipline m_discipline;
     QElapsedTimer m_clock;
     QByteArray m_chunk;
-    // Frames that timed out and may still be answered, oldest first: when
-    // each was sent (ns on m_clock). A PLC answers in order.
-    std::deque<qint64> m_owed;
-    qint64 m_lastAnswerNs = 0;
-    qint64 m_slowestNs = 0;  // the longest a PLC was seen to take to answer
-    QByteArray m_lastFrame;
-    int m_lastReplyLen = 0;
     Recorder m_recorder;
 };
 

@@ -114,7 +114,7 @@ int Session::startCapture()
         {QStringLiteral("rs485"), l.rs485.enabled ? QStringLiteral("on %1 %2").arg(l.rs485.delayBeforeMs)
                                                          .arg(l.rs485.delayAfterMs) : QStringLiteral("off")},
         {QStringLiteral("timeout"), n(l.timeoutMs)},
-        {QStringLiteral("quiet-time"), n(line.quietTimeMs())},
+        {QStringLiteral("check-header"), headerCheckText(l.headerCheck)},
         {QStringLiteral("retries"), n(options.retries)},
         {QStringLiteral("station"), n(options.station)},
         {QStringLiteral("max-units"), n(options.maxUnits)},
@@ -218,46 +218,117 @@ int Session::pollForNotices(int pending, std::vector<Notice> *got)
     return exitcode::Ok;
 }
 
+namespace {
+
+// Registers of one one-shot request: a whole number of values, so that the
+// driver's cut at maxUnits never puts the halves of a 32-bit value in two
+// frames (two frames are two moments: a counter stepping between them would
+// show a value it never held).
+int piecesRegisters(const Address &a, int maxUnits)
+{
+    const int perValue = qMax(1, a.count / qMax(1, a.values));
+    if (perValue == 1 || a.info->isBit())
+        return a.count;
+    return qMax(perValue, maxUnits / a.info->unitsPerRegister() / perValue * perValue);
+}
+
+}  // namespace
+
 int Session::readOnce(const QList<Address> &list, QList<ReadResult> *results)
 {
-    QList<int> ids;
-    for (const Address &a : list) {
-        RW_VAR v{};
-        v.reqType = ReadRequestClass;
-        v.reqId = m_nextReqId++;
-        v.rwFlag = 0;
-        v.regType = a.kind;
-        v.regText = a.text;
-        v.startAddr = a.start;
-        v.station = options.station;
-        v.count = a.driverUnits();
-        ids.append(v.reqId);
-        driver.AddListOnceReadVar(&v);  // works on the record in place
+    struct Piece
+    {
+        int address;  // index into list
+        int offset;   // first register within the address
+        int count;
+        int reqId = 0;
+        bool done = false;
+        ReadResult result;
+    };
+    std::vector<Piece> pieces;
+    for (int i = 0; i < list.size(); ++i) {
+        const Address &a = list.at(i);
+        const int step = piecesRegisters(a, options.maxUnits);
+        for (int at = 0; at < a.count; at += step)
+            pieces.push_back({i, at, qMin(step, a.count - at)});
     }
     std::vector<Notice> got;
     double planMs = 0;
     const int frames = plannedFrames(list, &planMs);
     progress.start(QStringLiteral("read"), frames, frames ? planMs / frames : 0);
-    const int rc = pollForNotices(list.size(), &got);
+    // A read whose answer was withdrawn is read again: its value is not
+    // known. A few rounds at most, on a line that keeps copying answers.
+    constexpr int Rounds = 3;
+    for (int round = 0; round < Rounds; ++round) {
+        int queued = 0;
+        for (Piece &piece : pieces) {
+            if (piece.done)
+                continue;
+            const Address &a = list.at(piece.address);
+            RW_VAR v{};
+            v.reqType = ReadRequestClass;
+            v.reqId = piece.reqId = m_nextReqId++;
+            v.rwFlag = 0;
+            v.regType = a.kind;
+            v.regText = a.text;
+            v.startAddr = a.start + piece.offset;
+            v.station = options.station;
+            v.count = piece.count * a.info->unitsPerRegister();
+            driver.AddListOnceReadVar(&v);  // works on the record in place
+            ++queued;
+        }
+        if (queued == 0)
+            break;
+        got.clear();
+        int rc = pollForNotices(queued, &got);
+        if (rc == exitcode::Ok)
+            poller.settle();
+        if (rc != exitcode::Ok) {
+            progress.finish();
+            return rc;
+        }
+        for (Piece &piece : pieces) {
+            if (piece.done)
+                continue;
+            const Poller::Failure f = poller.failure(ReadRequestClass, piece.reqId);
+            bool good = false;
+            for (const Notice &n : got) {
+                if (n.reqType == ReadRequestClass && n.reqId == piece.reqId)
+                    good = n.status == 1 && !f.failed();
+            }
+            if (f.withdrawn && f.code == 0 && round + 1 < Rounds)
+                continue;  // read again
+            piece.done = true;
+            piece.result.ok = good;
+            piece.result.code = f.code;
+            piece.result.nak = f.nak;
+            piece.result.withdrawn = f.withdrawn;
+            if (good) {
+                const Address &a = list.at(piece.address);
+                driver.GetRegisterData(a.kind, a.start + piece.offset, options.station, &piece.result.bytes,
+                                       piece.count * a.info->unitsPerRegister());
+            }
+        }
+    }
     progress.finish();
-    if (rc != exitcode::Ok)
-        return rc;
 
     results->clear();
     for (int i = 0; i < list.size(); ++i) {
-        const Address &a = list.at(i);
         ReadResult r;
-        for (const Notice &n : got) {
-            if (n.reqType == ReadRequestClass && n.reqId == ids.at(i))
-                r.ok = n.status == 1;
+        r.ok = true;
+        for (const Piece &piece : pieces) {
+            if (piece.address != i)
+                continue;
+            if (!piece.result.ok && r.ok) {
+                r.ok = false;
+                r.code = piece.result.code;
+                r.nak = piece.result.nak;
+                r.withdrawn = piece.result.withdrawn;
+            }
+            r.bytes += piece.result.bytes;
         }
-        if (r.ok) {
-            driver.GetRegisterData(a.kind, a.start, options.station, &r.bytes, a.driverUnits());
-        } else {
-            const Poller::Failure f = poller.failure(ReadRequestClass, ids.at(i));
-            r.code = f.code;
-            r.nak = f.nak;
-        }
+        if (!r.ok)
+            r.bytes.clear();
         results->append(r);
     }
     return exitcode::Ok;

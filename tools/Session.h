@@ -44,6 +44,7 @@ struct ReadResult
     bool ok = false;
     int code = 0;        // the result code when abandoned
     bool nak = false;    // and the PLC's last word was a NAK
+    bool withdrawn = false;  // the answer could have been a copy, read after read
     QByteArray bytes;    // the values, as GetRegisterData gives them
 };
 

@@ -46,6 +46,7 @@ QString failureWords(DriverApi &driver, int code, bool nak)
 QString summaryText(DriverApi &driver, const PollStats &stats, const SerialLine &line)
 {
     const LineCounters &c = line.counters();
+    const zentor::LineDiscipline::Counters &d = line.discipline().counters();
     const double seconds = stats.elapsedNs / 1e9;
     const quint64 bytes = c.bytesSent + c.bytesReceived;
     const int bits = line.bitsPerByte();
@@ -67,17 +68,22 @@ QString summaryText(DriverApi &driver, const PollStats &stats, const SerialLine 
         text += QStringLiteral("\nabandoned: %1 x code %2, %3")
                     .arg(it.value()).arg(it.key()).arg(resultCodeWords(driver, it.key()));
     }
-    if (c.staleDiscarded)
-        text += QStringLiteral("\nstale bytes discarded before sending: %1").arg(c.staleDiscarded);
-    if (c.naks)
-        text += QStringLiteral("\nrefused by the PLC (NAK): %1 frames").arg(c.naks);
-    if (c.echoDropped || c.noiseDropped) {
+    if (d.naks)
+        text += QStringLiteral("\nrefused by the PLC (NAK): %1 frames").arg(d.naks);
+    if (d.refused)
+        text += QStringLiteral("\nanswers refused here (broken, or data that is not hexadecimal): %1").arg(d.refused);
+    if (d.echoBytes || d.noiseBytes) {
         text += QStringLiteral("\ndropped before replies: %1 echo bytes of the requests, %2 noise bytes")
-                    .arg(c.echoDropped).arg(c.noiseDropped);
+                    .arg(d.echoBytes).arg(d.noiseBytes);
     }
-    if (c.quietWaits) {
-        text += QStringLiteral("\nwaits for a quiet line after a time-out: %1, %2 s in all, %3 late bytes dropped")
-                    .arg(c.quietWaits).arg(c.quietWaitNs / 1e9, 0, 'f', 2).arg(c.lateDropped);
+    if (d.lateAnswers || d.surplus || d.ambiguous || d.probes || stats.framesNotSent || stats.withdrawn) {
+        text += QStringLiteral("\nline discipline: %1 late answers dropped (the latest %2 ms after its frame), "
+                               "%3 answers nobody was owed, %4 of no certain frame; %5 probes, %6 frames kept back "
+                               "while out of step, %7 accepted answers withdrawn")
+                    .arg(d.lateAnswers).arg(d.latestNs / 1000000).arg(d.surplus).arg(d.ambiguous).arg(d.probes)
+                    .arg(stats.framesNotSent).arg(stats.withdrawn);
     }
+    if (line.discipline().headerChecked())
+        text += QStringLiteral("\nanswers checked for their station and command");
     return text;
 }

@@ -15,6 +15,8 @@ struct PollStats
     quint64 framesSent = 0;
     quint64 goodReplies = 0;
     quint64 retries = 0;          // bad replies whose frame was sent again
+    quint64 framesNotSent = 0;    // frames kept back: the line was out of step
+    quint64 withdrawn = 0;        // accepted answers withdrawn afterwards
     QMap<int, quint64> abandoned;  // result code -> frames abandoned with it
     QElapsedTimer clock;          // from the first frame sent
     // Up to the last reply; finer than milliseconds, since a paced line

@@ -41,6 +41,13 @@ struct Run
     }
 };
 
+// The number the first group of `pattern` captures in what the host said on
+// stderr; 0 when it does not match.
+inline int summaryCount(const Run &r, const QString &pattern)
+{
+    return QRegularExpression(pattern).match(r.err).captured(1).toInt();
+}
+
 inline QStringList args(std::initializer_list<const char *> list)
 {
     QStringList a;

@@ -15,6 +15,7 @@ namespace {
 using e2e::args;
 using e2e::host;
 using e2e::said;
+using e2e::summaryCount;
 
 struct FaultCase { const char *fault; const char *words; };
 
@@ -47,8 +48,8 @@ TEST(Faults, EachFaultIsRetriedThenAbandonedWithItsCode)
     }
 }
 
-// A reply with bytes after it is whole once its replyLen bytes are in: it
-// is taken, and its tail is dropped before the next frame goes out. Slow
+// A reply with bytes after it is whole at its ETX and checksum: it is taken,
+// and its tail is noise, dropped. Slow
 // enough (1200 baud) that the tail is surely still on the line when the
 // host has the reply.
 TEST(Faults, ALengthenedReplyIsTakenAndItsTailDroppedBeforeTheNextFrame)
@@ -60,8 +61,8 @@ TEST(Faults, ALengthenedReplyIsTakenAndItsTailDroppedBeforeTheNextFrame)
     const e2e::Run::Summary s = r.summary();
     EXPECT_EQ(s.frames, 2) << said(r);
     EXPECT_EQ(s.good, 2);
-    static const QRegularExpression stale(QStringLiteral("stale bytes discarded before sending: ([1-4])\n"));
-    EXPECT_TRUE(stale.match(r.err).hasMatch()) << said(r);
+    static const QRegularExpression noise(QStringLiteral("echo bytes of the requests, ([2-8]) noise bytes\n"));
+    EXPECT_TRUE(noise.match(r.err).hasMatch()) << said(r);
 }
 
 // On a line whose far end answers at the byte time while the host sends at
@@ -144,9 +145,13 @@ TEST(Faults, CyclicListUnderRandomFaultsNeverShowsAWrongValue)
     injected -= stats.faultsOf(FaultType::Extra);
     const e2e::Run::Summary s = r.summary();
     ASSERT_GE(s.frames, 0) << said(r);
+    // Frames on the line count the probes that brought it back in step after
+    // a time-out; each probe is a transaction the driver never saw.
+    const int probes = summaryCount(r, QStringLiteral("; (\\d+) probes,"));
     EXPECT_EQ(quint64(s.frames), stats.requests);
-    EXPECT_EQ(quint64(s.retries + s.abandoned), injected) << said(r);
-    EXPECT_EQ(quint64(s.good), stats.transactions - injected) << said(r);
+    EXPECT_LE(quint64(s.retries + s.abandoned), injected) << said(r);
+    EXPECT_GE(quint64(s.retries + s.abandoned + probes), injected) << said(r);
+    EXPECT_EQ(quint64(s.good + s.retries + s.abandoned + probes), stats.transactions) << said(r);
     EXPECT_GT(s.retries, 0) << said(r);
     EXPECT_GT(s.abandoned, 0) << said(r);
 

@@ -51,7 +51,7 @@ TEST(LineTrouble, NoiseBeforeAReplyIsDroppedAndTheReplyTaken)
     const e2e::Run r = hostOn(line, args({"read", "D0", "--trace"}));
     EXPECT_EQ(r.exitCode, 0) << said(r);
     EXPECT_TRUE(r.out.contains(QStringLiteral("D0 = 258 (0x0102)"))) << said(r);
-    EXPECT_TRUE(r.err.contains(QStringLiteral("~ FF 00 7E  <ff><00>~  (3 noise bytes before the reply, dropped)")))
+    EXPECT_TRUE(r.err.contains(QStringLiteral("~ FF 00 7E  <ff><00>~  (3 noise bytes, dropped)")))
         << said(r);
     EXPECT_TRUE(r.err.contains(QStringLiteral("0 echo bytes of the requests, 3 noise bytes"))) << said(r);
     const e2e::Run::Summary s = r.summary();

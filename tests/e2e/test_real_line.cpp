@@ -34,10 +34,7 @@ QString shown(const e2e::Run &r, const QString &name)
     return line.match(r.out).captured(1);
 }
 
-int summaryCount(const e2e::Run &r, const QString &pattern)
-{
-    return QRegularExpression(pattern).match(r.err).captured(1).toInt();
-}
+using e2e::summaryCount;
 
 // The PLC answers D0 late (the first request only, or every one), and every
 // other request at once; it takes one request at a time, so a frame sent
@@ -69,45 +66,38 @@ TEST(RealLine, ALateReplyIsNeverTakenForAnotherRequest)
         // first) before D10 goes.
         EXPECT_EQ(d0, QStringLiteral("111")) << said(r);
         EXPECT_EQ(d10, QStringLiteral("222")) << said(r);
-        const int dropped = summaryCount(r, QStringLiteral("s in all, (\\d+) late bytes dropped"))
-                            + summaryCount(r, QStringLiteral("stale bytes discarded before sending: (\\d+)"));
-        EXPECT_GE(dropped, 14) << said(r);
+        EXPECT_GE(summaryCount(r, QStringLiteral("line discipline: (\\d+) late answers dropped")), 1) << said(r);
     }
 }
 
-// After an abandoned frame, a different frame waits for a quiet line: the
-// whole quiet time when nothing comes, until the owed answer when it does;
-// the late answer is dropped, never taken for the next request.
-TEST(RealLine, TheQuietTimeIsWaitedAndALateAnswerDroppedInIt)
+// After an abandoned frame, the next frame expects an answer of the same
+// length: a probe of another length goes first, and only after its answer
+// does D10 go out. A late answer is recognised and dropped, whenever it
+// comes; one that never comes costs the probe's time-out, no more.
+TEST(RealLine, AFrameThatCouldBeConfusedWithAnOwedAnswerWaitsForAProbe)
 {
     const QByteArray d0Read("\x02" "01511C0002", 11);
-    struct Case { int lateMs; int waitAtLeast; int waitBelow; int dropped; };
-    const Case cases[] = {
-        {-1, 700, 5000, 0},   // D0 never answered: the quiet time is waited out
-        {400, 200, 700, 14},  // D0 answered late: the wait ends with that answer
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.lateMs);
-        ScriptedLine line([c, d0Read](ScriptedLine &l, const QByteArray &request, const QByteArray &answer, int) {
+    for (int lateMs : {-1, 400}) {
+        SCOPED_TRACE(lateMs);
+        ScriptedLine line([lateMs, d0Read](ScriptedLine &l, const QByteArray &request, const QByteArray &answer,
+                                           int) {
             if (request.startsWith(d0Read)) {
-                if (c.lateMs < 0)
+                if (lateMs < 0)
                     return;
-                l.pause(c.lateMs);
+                l.pause(lateMs);
             }
             l.send(answer);
         });
         line.plc().setWord(DBase + 2 * 10, 222);
         const e2e::Run r = hostOn(line.path(), args({"read", "D0", "D10", "--timeout", "150", "--retries", "0",
-                                                     "--quiet-time", "700", "--trace"}));
+                                                     "--trace"}));
         EXPECT_EQ(r.exitCode, 1) << said(r);
         EXPECT_TRUE(r.err.contains(QStringLiteral("D0: not read: code 42, no reply (request class 1)"))) << said(r);
         EXPECT_EQ(shown(r, QStringLiteral("D10")), QStringLiteral("222")) << said(r);
-        const QRegularExpressionMatch wait = QRegularExpression(QStringLiteral(
-            "waited (\\d+) ms for a quiet line after a time-out; (\\d+) late bytes dropped")).match(r.err);
-        ASSERT_TRUE(wait.hasMatch()) << said(r);
-        EXPECT_GE(wait.captured(1).toInt(), c.waitAtLeast) << said(r);
-        EXPECT_LT(wait.captured(1).toInt(), c.waitBelow) << said(r);
-        EXPECT_EQ(wait.captured(2).toInt(), c.dropped) << said(r);
+        EXPECT_TRUE(r.err.contains(QStringLiteral("(probe: a read whose answer no owed answer can be mistaken for)")))
+            << said(r);
+        EXPECT_EQ(summaryCount(r, QStringLiteral("line discipline: (\\d+) late answers dropped")), lateMs < 0 ? 0 : 1)
+            << said(r);
     }
 }
 

@@ -92,7 +92,8 @@ public:
             if (a.kind == LineDiscipline::Action::Send) {
                 written.push_back(a.bytes);
                 d.sent(now);
-                const qint64 wire = d.settings().holdFrames ? 0 : a.bytes.size() * byteNs();
+                const bool onWire = d.settings().wireTime && !d.settings().holdFrames;
+                const qint64 wire = onWire ? a.bytes.size() * byteNs() : 0;
                 plcTakes(a.bytes, now + wire);
                 continue;
             }
