@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -249,7 +250,7 @@ TEST(MemoryHistory, AsksWhileAnotherThreadRecords)
     int answered = 0;
     while (!done || asked < 10) {
         const auto now = MemoryHistory::Clock::now();
-        const auto seen = h->valuesDuring(0x3000, 2, now - 2ms, now);
+        const auto seen = h->valuesDuring(0x3000, 2, std::max(now - 2ms, h->knownFrom()), now);
         ++asked;
         if (!seen)
             continue;  // trimmed past the window's start meanwhile
