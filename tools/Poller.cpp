@@ -96,11 +96,19 @@ Poller::Step Poller::step()
     } else {
         ++m_stats.framesNotSent;
     }
+    if (s.var.rwFlag == 1) {
+        const QPair<int, int> key = qMakePair(s.var.reqType, s.var.reqId);
+        if (!m_requests.contains(key))
+            m_writeRequests.push_back(key);
+        m_requests[key].sent += r.sent ? 1 : 0;
+    }
     s.code = m_driver.DataCom(&r.reply);
     m_retryNext = s.code == 0;
     s.answerId = s.code == 1 ? r.answerId : 0;
     if (s.code == 1) {
         ++m_stats.goodReplies;
+        if (s.var.rwFlag == 1)
+            ++m_requests[qMakePair(s.var.reqType, s.var.reqId)].acked;
         s.outcome = Outcome::Good;
         s.lastFrame = m_info.frameDone >= m_info.frameTotal;
     } else if (s.code == 0) {

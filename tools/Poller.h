@@ -59,7 +59,12 @@ public:
         // every time, so the PLC may have taken it.
         bool outcomeUnknown = false;
         bool notSent = false;  // an abandoned frame of it never went out
+        int sent = 0;          // frames of it that went out, resends counted
+        int acked = 0;         // frames of it answered by their own answer
         bool failed() const { return code != 0 || withdrawn; }
+        // A write the PLC cannot have taken: nothing of it acknowledged, and
+        // every frame of it unsent or refused each time it went out.
+        bool certainlyNotWritten() const { return code != 0 && acked == 0 && !outcomeUnknown; }
     };
 
     Poller(DriverApi &driver, COM_INFO &info, SerialLine &line, PollStats &stats);
@@ -81,6 +86,9 @@ public:
     std::vector<Notice> takeNotices();
 
     Failure failure(int reqType, int reqId) const { return m_requests.value(qMakePair(reqType, reqId)); }
+    // Write requests in the order their first frame came up: the driver
+    // serves its write list first in, first out.
+    const std::vector<QPair<int, int>> &writeRequests() const { return m_writeRequests; }
     int abandonCode(int reqType, int reqId) const { return failure(reqType, reqId).code; }
 
 private:
@@ -98,6 +106,7 @@ private:
     SerialLine &m_line;
     PollStats &m_stats;
     QHash<QPair<int, int>, Failure> m_requests;
+    std::vector<QPair<int, int>> m_writeRequests;
     Attempts m_attempts;
     bool m_retryNext = false;
     quint64 m_lastAnswerId = 0;

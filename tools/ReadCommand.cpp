@@ -45,11 +45,17 @@ int runRead(const HostOptions &options)
     QList<ReadResult> results;
     rc = s.readOnce(list, &results);
     if (rc == exitcode::Ok) {
+        for (const ReadResult &r : results) {
+            if (!r.ok)
+                s.sayWhatTheLineDid();
+        }
         for (int i = 0; i < list.size(); ++i) {
             const ReadResult &r = results.at(i);
             if (!r.ok) {
-                complain(QStringLiteral("%1: not read: %2")
-                             .arg(list.at(i).text, failureWords(s.driver, r.code, r.nak)));
+                complain(r.code ? QStringLiteral("%1: not read: %2")
+                                      .arg(list.at(i).text, failureWords(s.driver, r.code, r.nak))
+                                : QStringLiteral("%1: not read: every answer to it could have been a copy of "
+                                                 "another").arg(list.at(i).text));
                 rc = exitcode::Failed;
             } else if (options.format == HostOptions::Format::Table) {
                 printValues(list.at(i), r);

@@ -74,12 +74,13 @@ QString RecordWriter::header() const
     return cells.join(QLatin1Char(',')) + QLatin1Char('\n');
 }
 
-QString RecordWriter::record(int pass, const QList<VariableState> &states, const BytesOf &bytesOf) const
+QString RecordWriter::record(int pass, const QList<VariableState> &states, const BytesOf &bytesOf,
+                             const QString &started) const
 {
     const QString time = now();
     if (m_format == HostOptions::Format::Csv)
         return csvRecord(time, pass, states, bytesOf);
-    return jsonRecord(time, pass, states, bytesOf);
+    return jsonRecord(time, pass, states, bytesOf, started);
 }
 
 QString RecordWriter::csvRecord(const QString &time, int pass, const QList<VariableState> &states,
@@ -103,7 +104,7 @@ QString RecordWriter::csvRecord(const QString &time, int pass, const QList<Varia
 }
 
 QString RecordWriter::jsonRecord(const QString &time, int pass, const QList<VariableState> &states,
-                                 const BytesOf &bytesOf) const
+                                 const BytesOf &bytesOf, const QString &started) const
 {
     QStringList members;
     for (int v = 0; v < m_variables.size(); ++v) {
@@ -123,11 +124,14 @@ QString RecordWriter::jsonRecord(const QString &time, int pass, const QList<Vari
         if (s.code)
             member += QStringLiteral(",\"code\":%1").arg(s.code);
         if (s.state != VariableState::Fresh) {
-            const QString why = s.code ? failureWords(m_driver, s.code, s.nak) : QStringLiteral("not read yet");
+            QString why = s.code ? failureWords(m_driver, s.code, s.nak) : QStringLiteral("not read yet");
+            if (!s.reason.isEmpty())
+                why = s.code ? QStringLiteral("%1: %2").arg(s.reason, why) : s.reason;
             member += QStringLiteral(",\"error\":%1").arg(jsonString(why));
         }
         members << member + QLatin1Char('}');
     }
-    return QStringLiteral("{\"time\":%1,\"pass\":%2,\"values\":{%3}}\n")
-        .arg(jsonString(time)).arg(pass).arg(members.join(QLatin1Char(',')));
+    const QString since = started.isEmpty() ? QString() : QStringLiteral("\"started\":%1,").arg(jsonString(started));
+    return QStringLiteral("{\"time\":%1,%2\"pass\":%3,\"values\":{%4}}\n")
+        .arg(jsonString(time), since).arg(pass).arg(members.join(QLatin1Char(',')));
 }

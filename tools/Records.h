@@ -23,6 +23,7 @@ struct VariableState
     enum State { NotRead, Fresh, Stale } state = NotRead;
     int code = 0;      // the result code of the read that failed, if one did
     bool nak = false;
+    QString reason;    // why a value is stale, when no code says it
 };
 
 class RecordWriter
@@ -35,8 +36,11 @@ public:
 
     // The CSV header row; nothing for JSON Lines.
     QString header() const;
-    // One pass: `states` in the order of the variables.
-    QString record(int pass, const QList<VariableState> &states, const BytesOf &bytesOf) const;
+    // One pass: `states` in the order of the variables. `started`, when the
+    // pass's first frame went out: JSON Lines give it, so that a value can be
+    // held against what the PLC held during its pass.
+    QString record(int pass, const QList<VariableState> &states, const BytesOf &bytesOf,
+                   const QString &started = QString()) const;
 
     // "2026-12-24T09:15:02.125+01:00".
     static QString now();
@@ -45,7 +49,7 @@ private:
     QString csvRecord(const QString &time, int pass, const QList<VariableState> &states,
                       const BytesOf &bytesOf) const;
     QString jsonRecord(const QString &time, int pass, const QList<VariableState> &states,
-                       const BytesOf &bytesOf) const;
+                       const BytesOf &bytesOf, const QString &started) const;
     QString label(const Address &a) const;
 
     HostOptions::Format m_format;

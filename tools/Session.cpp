@@ -41,6 +41,7 @@ void installStopHandler()
     sigemptyset(&sa.sa_mask);
     ::sigaction(SIGINT, &sa, nullptr);
     ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGHUP, &sa, nullptr);
 }
 
 void complain(const QString &text)
@@ -359,6 +360,17 @@ int Session::plannedFrames(const QList<Address> &addresses, double *planMs) cons
     }
     *planMs = ms;
     return frames;
+}
+
+void Session::sayWhatTheLineDid()
+{
+    if (m_saidWhatTheLineDid)
+        return;
+    const QString words = line.discipline().diagnosis(options.station);
+    if (words.isEmpty())
+        return;
+    m_saidWhatTheLineDid = true;
+    complain(QStringLiteral("what the line did: %1").arg(words));
 }
 
 void Session::printSummary()

@@ -29,7 +29,7 @@ constexpr int LineLost = 4;     // the device went away
 constexpr int Interrupted = 130;
 }  // namespace exitcode
 
-// Set by SIGINT and SIGTERM; loops stop at the next frame.
+// Set by SIGINT, SIGTERM and SIGHUP; loops stop at the next frame.
 bool stopRequested();
 void installStopHandler();
 
@@ -70,6 +70,10 @@ public:
     int pollForNotices(int pending, std::vector<Notice> *got);
 
     void printSummary();
+    // Once a request has failed: what the line did, in words, with its
+    // likely causes (nothing came; bytes that are no answer; NAK; answers
+    // from another station; late answers). Said once a run.
+    void sayWhatTheLineDid();
 
     // Time one frame and its reply take on the line.
     double lineMs(const Poller::Step &step) const;
@@ -90,6 +94,7 @@ public:
 private:
     int startCapture();
     int m_nextReqId = 1;
+    bool m_saidWhatTheLineDid = false;
 };
 
 #endif

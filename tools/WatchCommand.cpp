@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "Commands.h"
+#include "Freshness.h"
 #include "Records.h"
 #include "Session.h"
 #include "Writes.h"
@@ -13,69 +14,20 @@
 
 namespace {
 
-enum class State { NotRead, Good, Stale };
-
-// One variable of the table; each of its registers has its own state, as
-// different frames may carry them.
-struct Row
-{
-    const Address *address;
-    QVector<State> states;
-    Poller::Failure failure;  // of the last read of its that failed
-
-    State state() const
-    {
-        if (states.contains(State::NotRead))
-            return State::NotRead;
-        return states.contains(State::Stale) ? State::Stale : State::Good;
-    }
-    VariableState variableState() const
-    {
-        const State st = state();
-        const VariableState::State vs = st == State::Good ? VariableState::Fresh
-            : st == State::Stale ? VariableState::Stale : VariableState::NotRead;
-        return {vs, st == State::Good ? 0 : failure.code, st == State::Good ? false : failure.nak};
-    }
-};
-
 bool isCyclic(const RW_VAR &v)
 {
     return v.rwFlag == 0 && v.reqType == 0 && v.reqId == -1;
 }
 
-// Marks the registers a cyclic frame covered with the frame's outcome.
-void mark(QList<Row> &rows, const RW_VAR &v, bool good, const Poller::Failure &failure)
-{
-    const KindInfo *kind = findKind(v.regType);
-    if (!kind)
-        return;
-    const int first = v.startAddr;
-    const int last = kind->isBit() ? first + 8 * v.count - 1 : first + v.count / kind->unitsPerRegister() - 1;
-    for (Row &r : rows) {
-        if (r.address->kind != v.regType)
-            continue;
-        for (int i = 0; i < r.states.size(); ++i) {
-            const int n = r.address->start + i;
-            if (n < first || n > last)
-                continue;
-            if (good)
-                r.states[i] = State::Good;
-            else if (r.states[i] == State::Good)
-                r.states[i] = State::Stale;
-            if (!good)
-                r.failure = failure;
-        }
-    }
-}
-
 class Table
 {
 public:
-    Table(Session &s, const QList<Row> &rows) : m_s(s), m_rows(rows), m_terminal(::isatty(STDOUT_FILENO) == 1)
+    Table(Session &s, const QList<Address> &list, const Freshness &fresh)
+        : m_s(s), m_list(list), m_fresh(fresh), m_terminal(::isatty(STDOUT_FILENO) == 1)
     {
-        for (const Row &r : rows) {
-            m_nameWidth = std::max(m_nameWidth, int(r.address->name.size()));
-            m_addressWidth = std::max(m_addressWidth, int(r.address->text.size()));
+        for (const Address &a : list) {
+            m_nameWidth = std::max(m_nameWidth, int(a.name.size()));
+            m_addressWidth = std::max(m_addressWidth, int(a.text.size()));
         }
     }
 
@@ -107,24 +59,24 @@ public:
         out += QStringLiteral("-- %1 s, %2 passes, %3 frames, %4 retries, %5 abandoned --\n")
                    .arg(seconds, 0, 'f', 1).arg(passes).arg(m_s.stats.framesSent).arg(m_s.stats.retries)
                    .arg(m_s.stats.abandonedTotal());
-        for (const Row &r : m_rows)
-            out += rowText(r) + QLatin1Char('\n');
+        for (int i = 0; i < m_list.size(); ++i)
+            out += rowText(i) + QLatin1Char('\n');
         for (const QString &n : m_notes)
             out += n + QLatin1Char('\n');
-        m_lines = 1 + m_rows.size() + m_notes.size();
+        m_lines = 1 + m_list.size() + m_notes.size();
         print(out);
     }
 
 private:
-    QString rowText(const Row &r) const
+    QString rowText(int i) const
     {
-        const Address &a = *r.address;
+        const Address &a = m_list.at(i);
         QString line;
         if (m_nameWidth > 0)
             line += a.name.leftJustified(m_nameWidth + 2);
         line += a.text.leftJustified(m_addressWidth) + QStringLiteral(" = ");
-        const State state = r.state();
-        if (state == State::NotRead)
+        const Freshness::Why why = m_fresh.why(i);
+        if (why == Freshness::Why::NotRead)
             return line + QStringLiteral("?   [not read yet]");
         QByteArray bytes;
         m_s.driver.GetRegisterData(a.kind, a.start, m_s.options.station, &bytes, a.driverUnits());
@@ -136,8 +88,8 @@ private:
                 values << a.shown(bytes, i, ValueStyle::Plain);
             line += values.join(QLatin1Char(' '));
         }
-        if (state == State::Stale)
-            line += QStringLiteral("   [stale: its last read failed]");
+        if (why != Freshness::Why::Fresh)
+            line += QStringLiteral("   [stale: %1]").arg(Freshness::words(why));
         return line;
     }
 
@@ -148,7 +100,8 @@ private:
     }
 
     Session &m_s;
-    const QList<Row> &m_rows;
+    const QList<Address> &m_list;
+    const Freshness &m_fresh;
     const bool m_terminal;
     int m_nameWidth = 0;
     int m_addressWidth = 0;
@@ -177,16 +130,14 @@ int runWatch(const HostOptions &options)
         return rc;
 
     QList<Keyboard> keyboard = readListOf(list);
-    QList<Row> rows;
-    for (const Address &a : list)
-        rows.append({&a, QVector<State>(a.count, State::NotRead), {}});
+    Freshness fresh(list);
     const int blocks = s.driver.ReCreatReadVarList(&keyboard);
 
     const bool records = options.format != HostOptions::Format::Table;
     const RecordWriter writer(options.format, s.driver, list);
     if (records)
         std::fputs(writer.header().toUtf8().constData(), stdout);
-    Table table(s, rows);
+    Table table(s, list, fresh);
     // Write notices go under the table, or to stderr beside the records.
     const auto note = [&](const QString &line) {
         if (records)
@@ -203,6 +154,7 @@ int runWatch(const HostOptions &options)
     bool writesFailed = false;
     qint64 passStartedMs = 0;
     bool passOpen = false;  // a frame of the current pass has gone out
+    QString passStarted;
     for (;;) {
         const int passes = blocks ? finishedBlocks / blocks : 0;
         const bool timeUp = options.durationSec > 0 && clock.elapsed() >= options.durationSec * 1000;
@@ -246,35 +198,50 @@ int runWatch(const HostOptions &options)
             if (!passOpen) {
                 passOpen = true;
                 passStartedMs = stepStartedMs;
+                passStarted = RecordWriter::now();
                 s.progress.start(QStringLiteral("pass %1").arg(passes + 1), blocks, s.lineMs(step));
             }
             s.progress.frameDone(s.lineMs(step));
-            if (step.outcome != Poller::Outcome::Retry) {
-                mark(rows, step.var, step.outcome == Poller::Outcome::Good, {step.code, step.nak});
-                if (step.lastFrame && blocks > 0 && ++finishedBlocks % blocks == 0) {
-                    passOpen = false;
-                    s.progress.finish();
-                    if (records) {
-                        QList<VariableState> states;
-                        for (const Row &r : rows)
-                            states.append(r.variableState());
-                        const QString text = writer.record(finishedBlocks / blocks, states, [&](int i) {
-                            const Address &a = list.at(i);
-                            QByteArray bytes;
-                            s.driver.GetRegisterData(a.kind, a.start, options.station, &bytes, a.driverUnits());
-                            return bytes;
-                        });
-                        std::fputs(text.toUtf8().constData(), stdout);
-                        std::fflush(stdout);
-                    }
+        } else if (step.var.rwFlag == 1) {
+            if (step.outcome == Poller::Outcome::Good)
+                fresh.written(step.var);
+            else if (step.outcome == Poller::Outcome::Retry)
+                fresh.writing(step.var);
+            else if (step.outcome == Poller::Outcome::Abandoned) {
+                const Poller::Failure f = s.poller.failure(step.var.reqType, step.var.reqId);
+                fresh.writeFailed(step.var, !f.certainlyNotWritten(), step.code, step.nak);
+            }
+        }
+        if (step.outcome == Poller::Outcome::Abandoned)
+            s.sayWhatTheLineDid();
+        if (step.withdrawn)
+            fresh.withdrawn(*step.withdrawn);
+        if (isCyclic(step.var) && step.outcome != Poller::Outcome::Retry && step.outcome != Poller::Outcome::Idle) {
+            if (!step.withdrawnIsThis)
+                fresh.read(step.var, step.outcome == Poller::Outcome::Good, step.answerId, step.code, step.nak);
+            if (step.lastFrame && blocks > 0 && ++finishedBlocks % blocks == 0) {
+                passOpen = false;
+                s.progress.finish();
+                if (records) {
+                    QList<VariableState> states;
+                    for (int i = 0; i < list.size(); ++i)
+                        states.append(fresh.state(i));
+                    const QString text = writer.record(finishedBlocks / blocks, states, [&](int i) {
+                        const Address &a = list.at(i);
+                        QByteArray bytes;
+                        s.driver.GetRegisterData(a.kind, a.start, options.station, &bytes, a.driverUnits());
+                        return bytes;
+                    }, passStarted);
+                    std::fputs(text.toUtf8().constData(), stdout);
+                    std::fflush(stdout);
                 }
             }
         }
         for (const Notice &n : s.poller.takeNotices()) {
             if (writeNotices < writes.size()) {
-                bool ok = false;
-                note(noticeText(s, writes.at(writeNotices), n, &ok));
-                writesFailed = writesFailed || !ok;
+                const WriteOutcome outcome = writeOutcome(s, &n, writeNotices);
+                note(outcomeText(s, writes.at(writeNotices), outcome, &n));
+                writesFailed = writesFailed || outcome != WriteOutcome::Confirmed;
             }
             ++writeNotices;
         }
@@ -292,8 +259,8 @@ int runWatch(const HostOptions &options)
         return rc;
     if (writesFailed)
         return exitcode::Failed;
-    for (const Row &r : rows) {
-        if (r.state() != State::Good)
+    for (int i = 0; i < list.size(); ++i) {
+        if (fresh.why(i) != Freshness::Why::Fresh)
             return exitcode::Failed;  // a value on the table is not current
     }
     return exitcode::Ok;

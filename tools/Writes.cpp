@@ -78,17 +78,48 @@ bool queueAssignment(Session &session, const Assignment &a)
     return true;
 }
 
-QString noticeText(Session &session, const Assignment &a, const Notice &n, bool *ok)
+WriteOutcome writeOutcome(Session &session, const Notice *n, int index)
 {
-    const QString what = QStringLiteral("write %1 = %2").arg(a.address.registerName(0), a.valueText());
-    *ok = n.status == 1;
-    if (*ok)
-        return what + QStringLiteral(": confirmed by the PLC");
-    const Poller::Failure f = session.poller.failure(n.reqType, n.reqId);
-    return what + QStringLiteral(": abandoned, %1").arg(failureWords(session.driver, f.code, f.nak));
+    Poller::Failure f;
+    if (n) {
+        f = session.poller.failure(n->reqType, n->reqId);
+        if (n->status == 1 && !f.failed())
+            return WriteOutcome::Confirmed;
+        return f.certainlyNotWritten() ? WriteOutcome::Refused : WriteOutcome::Unknown;
+    }
+    const auto &seen = session.poller.writeRequests();
+    if (index >= int(seen.size()))
+        return WriteOutcome::NotSent;
+    f = session.poller.failure(seen[size_t(index)].first, seen[size_t(index)].second);
+    return f.sent > 0 ? WriteOutcome::Pending : WriteOutcome::NotSent;
 }
 
-bool verifyWrites(Session &session, const QList<Assignment> &written, int *rc)
+QString outcomeText(Session &session, const Assignment &a, WriteOutcome outcome, const Notice *n)
+{
+    const QString what = QStringLiteral("write %1 = %2").arg(a.address.registerName(0), a.valueText());
+    const Poller::Failure f = n ? session.poller.failure(n->reqType, n->reqId) : Poller::Failure();
+    const QString code = f.code ? QStringLiteral(" (%1)").arg(failureWords(session.driver, f.code, f.nak))
+                                : QString();
+    switch (outcome) {
+    case WriteOutcome::Confirmed:
+        return what + QStringLiteral(": confirmed by the PLC");
+    case WriteOutcome::Refused:
+        if (f.notSent && f.sent == 0)
+            return what + QStringLiteral(": not sent, the line was out of step%1").arg(code);
+        return what + QStringLiteral(": refused by the PLC%1").arg(code);
+    case WriteOutcome::Unknown:
+        if (f.withdrawn && !f.code)
+            return what + QStringLiteral(": outcome unknown, its acknowledgement may have been another frame's");
+        return what + QStringLiteral(": outcome unknown, sent without an acknowledgement of its own%1").arg(code);
+    case WriteOutcome::Pending:
+        return what + QStringLiteral(": sent, no answer yet (outcome unknown)");
+    case WriteOutcome::NotSent:
+        break;
+    }
+    return what + QStringLiteral(": not sent");
+}
+
+bool verifyWrites(Session &session, const QList<Assignment> &written, int *rc, bool unknown)
 {
     QList<Address> list;
     for (const Assignment &a : written)
@@ -110,9 +141,12 @@ bool verifyWrites(Session &session, const QList<Assignment> &written, int *rc)
         const int width = bytesPerValue(*a.address.info, a.address.format);
         for (int k = 0; k < a.address.values; ++k) {
             const bool equal = r.bytes.mid(k * width, width) == a.bytes.mid(k * width, width);
+            const QString verdict = unknown ? (equal ? QStringLiteral("the PLC holds the value written")
+                                                     : QStringLiteral("the PLC does NOT hold the value written"))
+                                            : (equal ? QStringLiteral("same")
+                                                     : QStringLiteral("DIFFERS from the value written"));
             say(QStringLiteral("read back %1 = %2: %3")
-                    .arg(a.address.valueName(k), a.address.shown(r.bytes, k),
-                         equal ? QStringLiteral("same") : QStringLiteral("DIFFERS from the value written")));
+                    .arg(a.address.valueName(k), a.address.shown(r.bytes, k), verdict));
             same = same && equal;
         }
     }

@@ -28,12 +28,27 @@ int parseAssignments(Session &session, const QStringList &items, QList<Assignmen
 // driver queued nothing.
 bool queueAssignment(Session &session, const Assignment &a);
 
-// "write D100 = 1234 (0x04D2): confirmed by the PLC" or the code it was
-// abandoned with; `ok` tells which.
-QString noticeText(Session &session, const Assignment &a, const Notice &n, bool *ok);
+// How a write ended, as far as the line can tell.
+enum class WriteOutcome {
+    Confirmed,  // every frame of it acknowledged by its own acknowledgement
+    Refused,    // the PLC cannot have taken it: unsent, or refused every time
+    Unknown,    // it went out and may or may not have been taken
+    Pending,    // no notice yet: sent, not answered (a run cut short)
+    NotSent,    // no notice yet, and nothing of it went out
+};
+
+// The outcome of the write with this notice; a run cut short has none: the
+// poller tells how far the write came.
+WriteOutcome writeOutcome(Session &session, const Notice *n, int index);
+
+// "write D100 = 1234 (0x04D2): confirmed by the PLC", "...: outcome
+// unknown, ...", "...: not sent".
+QString outcomeText(Session &session, const Assignment &a, WriteOutcome outcome, const Notice *n);
 
 // Reads the written registers back and compares; false when one differs or
 // cannot be read. Returns an exit code through `rc` for line failures.
-bool verifyWrites(Session &session, const QList<Assignment> &written, int *rc);
+// `unknown`: the writes' outcomes were not known, and the words say whether
+// the PLC holds the values written.
+bool verifyWrites(Session &session, const QList<Assignment> &written, int *rc, bool unknown = false);
 
 #endif

@@ -95,14 +95,19 @@ TEST(Faults, EveryReplyLengthenedOnAPacedLineStillGivesEveryValue)
         << said(r);
 }
 
-TEST(Faults, AWriteThatIsNeverAcknowledgedIsReportedAbandoned)
+// A write that went out and was never acknowledged may have been taken: its
+// outcome is unknown, and the PLC is asked (here it answers nothing at all,
+// and says so). Host writes carry request class 0: the bare code.
+TEST(Faults, AWriteThatIsNeverAcknowledgedHasAnUnknownOutcomeAndIsReadBack)
 {
-    // Host writes carry request class 0: the bare code.
     const e2e::Run r = host(args({"write", "D0=5", "--retries", "0", "--timeout", "150", "--vplc-fault-rate", "1",
                                   "--vplc-faults", "noreply"}));
     EXPECT_EQ(r.exitCode, 1) << said(r);
-    EXPECT_TRUE(r.out.contains(QStringLiteral("write D0 = 5 (0x0005): abandoned, code 41, no reply"))) << said(r);
-    EXPECT_FALSE(r.out.contains(QStringLiteral("read back"))) << "nothing to read back";
+    EXPECT_TRUE(r.out.contains(QStringLiteral(
+        "write D0 = 5 (0x0005): outcome unknown, sent without an acknowledgement of its own (code 41, no reply)")))
+        << said(r);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("read back D0: failed"))) << said(r);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("what the line did: nothing at all came back"))) << said(r);
 }
 
 TEST(Faults, ASlowReplyWithinTheTimeOutIsStillTaken)
