@@ -69,14 +69,16 @@ void CopyOut(char *o, const Area<T> &area, qint64 start, qint64 n)
     const qint64 from = area.data ? qBound<qint64>(0, -start, n) : n;
     const qint64 to = area.data ? qBound<qint64>(from, qint64(area.size) - start, n) : n;
     constexpr qint64 w = qint64(sizeof(T));
-    std::memset(o, 0, size_t(w * from));
+    if (from > 0)
+        std::memset(o, 0, size_t(w * from));
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
     std::memcpy(o + w * from, area.data + start + from, size_t(w * (to - from)));
 #else
     for (qint64 i = from; i < to; ++i)
         qToLittleEndian(area.data[start + i], o + w * i);
 #endif
-    std::memset(o + w * to, 0, size_t(w * (n - to)));
+    if (to < n)
+        std::memset(o + w * to, 0, size_t(w * (n - to)));
 }
 
 }  // namespace

@@ -64,6 +64,36 @@ struct ReplyVerdict
 };
 ReplyVerdict ClassifyReply(const QByteArray &reply, qint32 length, const Protocol &frame);
 
+// A frame's copy of its variable, member for member as the record's
+// assignment makes it. A reused frame record mostly holds the same kind text
+// and the same (empty) bytes already; those are left as they are, since each
+// assignment of a QString or QByteArray is a library call with two atomic
+// reference counts.
+template <typename T>
+inline void AssignShared(T &to, const T &from)
+{
+    if (!to.isSharedWith(from))
+        to = from;
+}
+inline void CopyVariable(RW_VAR &to, const RW_VAR &from)
+{
+    to.reqType = from.reqType;
+    to.reqId = from.reqId;
+    to.rwFlag = from.rwFlag;
+    to.comParam1 = from.comParam1;
+    to.comParam2 = from.comParam2;
+    to.userData = from.userData;
+    AssignShared(to.regType, from.regType);
+    AssignShared(to.regText, from.regText);
+    to.userData2 = from.userData2;
+    to.startAddr = from.startAddr;
+    to.station = from.station;
+    to.count = from.count;
+    to.bitOffset = from.bitOffset;
+    to.bitCount = from.bitCount;
+    AssignShared(to.data, from.data);
+}
+
 // Frame builders. Each appends the frames of one request to protocolList
 // (ReadRegister and WriteRegister look the kind up; ReadRequest and
 // WriteRequest are given it). AppendPendingFrame gives the record of a new

@@ -33,7 +33,7 @@ public:
     void hex(quint32 value, int digits)
     {
         for (int i = digits - 1; i >= 0; --i)
-            *m_p++ = hex::Digit(value >> (4 * i));
+            put(hex::Digit(value >> (4 * i)));
     }
 
     // STX, station, two command characters.
@@ -41,23 +41,33 @@ public:
     {
         *m_p++ = STX;
         hex(quint32(station), 2);
-        *m_p++ = command[0];
-        *m_p++ = command[1];
+        put(command[0]);
+        put(command[1]);
     }
 
     // ETX and the checksum of everything after the STX.
     void end()
     {
-        *m_p++ = ETX;
-        hex(hex::Checksum(m_begin, 1, int(m_p - m_begin) - 1), 2);
+        put(ETX);
+        const quint32 sum = m_sum;
+        *m_p++ = hex::Digit(sum >> 4);
+        *m_p++ = hex::Digit(sum);
         if (m_out.size() != int(m_p - m_begin))
             m_out.resize(int(m_p - m_begin));
     }
 
 private:
+    // A byte after the STX: written and added to the checksum.
+    void put(char c)
+    {
+        *m_p++ = c;
+        m_sum += quint8(c);
+    }
+
     QByteArray &m_out;
     char *m_begin;
     char *m_p;
+    quint32 m_sum = 0;
 };
 
 }  // namespace frame

@@ -27,7 +27,7 @@ void AppendReadFrame(const RW_VAR &var, const RegisterKind &kind)
     p.replyLen = qint32(framesize::ReadReply(kind.isBit(), var.count));
     p.dataPos = framesize::kReplyDataPos;
     p.dataLen = qint32(framesize::ReadDataChars(kind.isBit(), var.count));
-    p.var = var;
+    CopyVariable(p.var, var);
     p.spare1 = p.spare2 = p.spare3 = 0;
 }
 

@@ -14,7 +14,7 @@ Protocol &AppendWriteProtocol(const RW_VAR &var, const RegisterKind &kind)
     p.replyLen = framesize::kReplyFrame;
     p.dataPos = 0;
     p.dataLen = 0;
-    p.var = var;
+    CopyVariable(p.var, var);
     p.spare1 = p.spare2 = p.spare3 = 0;
     return p;
 }

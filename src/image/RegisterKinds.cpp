@@ -57,7 +57,7 @@ constexpr RegisterKind kKindTable[kKindCount] = {
 namespace {
 
 // A text of one to four characters from 1 to 255 as one number, a character
-// a byte; 0 (no kind's) for any other text.
+// a byte, the first in the low bits; 0 (no kind's) for any other text.
 constexpr quint32 TextKey(const char *text)
 {
     quint32 key = 0;
@@ -82,16 +82,27 @@ quint32 TextKey(const QString &text)
     return key;
 }
 
-struct KindKeys
+// The kinds chained by their text's first character: the kind that comes
+// first in the table for each character, and for each kind the next one
+// with the same first character (-1: none). A lookup compares the whole
+// text with at most three kinds ("S", "SM", "SD").
+struct KindChains
 {
-    quint32 of[kKindCount];
-    constexpr KindKeys() : of()
+    quint32 key[kKindCount];
+    int first[256];
+    int next[kKindCount];
+    constexpr KindChains() : key(), first(), next()
     {
-        for (int i = 0; i < kKindCount; ++i)
-            of[i] = TextKey(kKindTable[i].text);
+        for (int c = 0; c < 256; ++c)
+            first[c] = -1;
+        for (int i = kKindCount - 1; i >= 0; --i) {
+            key[i] = TextKey(kKindTable[i].text);
+            next[i] = first[key[i] & 0xFF];
+            first[key[i] & 0xFF] = i;
+        }
     }
 };
-constexpr KindKeys kKindKeys;
+constexpr KindChains kChains;
 
 }  // namespace
 
@@ -99,8 +110,8 @@ const RegisterKind *FindKind(const QString &text)
 {
     // Exact and case-sensitive: the same characters, and no more of them.
     const quint32 key = TextKey(text);
-    for (int i = 0; i < kKindCount && key != 0; ++i) {
-        if (kKindKeys.of[i] == key)
+    for (int i = kChains.first[key & 0xFF]; i >= 0; i = kChains.next[i]) {
+        if (kChains.key[i] == key)
             return &kKindTable[i];
     }
     return nullptr;
