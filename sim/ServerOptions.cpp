@@ -22,7 +22,7 @@ ServerOptions::ServerOptions(const QString &prefix, const QString &lead)
     , m_lead(lead)
 {
     const QString station = prefix.isEmpty() ? QStringLiteral("Station number, 0 to 255 (default 1).")
-                                             : QStringLiteral("Its station, 0 to 255 (default: --station).");
+                                             : QStringLiteral("its station, 0 to 255 (default: --station).");
     m_options = {
         make("station", station, "N"),
         make("seed", QStringLiteral("Seed of the fault schedule (default 1)."), "N"),
@@ -59,7 +59,11 @@ ServerOptions::ServerOptions(const QString &prefix, const QString &lead)
 
 QCommandLineOption ServerOptions::make(const char *name, const QString &help, const char *value) const
 {
-    return QCommandLineOption(m_prefix + QLatin1String(name), m_lead + help,
+    // After a lead the help goes on in lower case: "Virtual PLC: seed of ...".
+    QString text = help;
+    if (!m_lead.isEmpty() && !text.isEmpty())
+        text[0] = text[0].toLower();
+    return QCommandLineOption(m_prefix + QLatin1String(name), m_lead + text,
                               value ? QString::fromLatin1(value) : QString());
 }
 
