@@ -120,7 +120,7 @@ if(TARGET zentor-host)
                 -DOUT=${page} -P ${CMAKE_CURRENT_LIST_DIR}/ManPage.cmake
         COMMAND ${ZENTOR_GZIP} -9nf ${page}
         DEPENDS ${tool} ${CMAKE_CURRENT_LIST_DIR}/ManPage.cmake
-        COMMENT "Manual page of ${name}")
+        COMMENT "Manual page of ${name}" VERBATIM)
       list(APPEND pages ${page}.gz)
     endforeach()
     add_custom_target(man_pages ALL DEPENDS ${pages})

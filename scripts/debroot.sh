@@ -7,8 +7,15 @@
 #
 # The packages land in DEST/root (as dpkg -x lays them out); absolute symlinks
 # inside it are turned into links within DEST/root. A package named after
-# --deps comes with its run-time dependencies of the same architecture, except
-# the C and C++ run-time libraries, which the cross toolchain brings.
+# --deps comes with its run-time dependencies of the same architecture, the C
+# and C++ run-time libraries among them, so that programs run under qemu with
+# the root's own dynamic linker and libraries, as on a panel.
+#
+# DEST/root/var/lib/dpkg is a dpkg database of the unpacked packages (their
+# status, file lists with the paths inside DEST/root, shlibs and symbols
+# files): with DPKG_ADMINDIR pointing there, dpkg-shlibdeps finds which
+# package of this architecture holds a library of the root, and so computes
+# the Depends of packages cross-built against it (cmake/Packaging.cmake).
 #
 # The architecture must be known to apt (scripts/deps.sh abi / arm does that).
 # DEST/packages.txt records the versions unpacked; a second run with the same
@@ -30,8 +37,8 @@ if ! compgen -G "/var/lib/apt/lists/*_binary-${arch}_Packages*" >/dev/null; then
   exit 1
 fi
 
-# Provided by the toolchain, or not needed to compile and run a program.
-skip_re='^(libc6|libgcc-s1|libstdc\+\+6|gcc-[0-9]+-base|shared-mime-info|debconf|tzdata)$'
+# Not needed to compile and run a program.
+skip_re='^(gcc-[0-9]+-base|shared-mime-info|debconf|tzdata)$'
 
 alone=()
 closure=()
@@ -72,7 +79,8 @@ done
 
 mkdir -p "$dest"
 dest=$(cd "$dest" && pwd)
-if [ -f "$dest/packages.txt" ] && [ "$(cat "$dest/packages.txt")" = "$want" ] && [ -d "$dest/root" ]; then
+if [ -f "$dest/packages.txt" ] && [ "$(cat "$dest/packages.txt")" = "$want" ] \
+  && [ -f "$dest/root/var/lib/dpkg/status" ]; then
   log "$dest is up to date (${#pkgs[@]} packages)"
   exit 0
 fi
@@ -107,6 +115,34 @@ while IFS= read -r -d '' link; do
     /*) ln -sfn "$dest/root$target" "$link" ;;
   esac
 done < <(find "$dest/root" -type l -print0)
+
+# The dpkg database of what was unpacked. A Multi-Arch: same package is
+# known as name:arch, as dpkg names it.
+admin="$dest/root/var/lib/dpkg"
+mkdir -p "$admin/info" "$admin/updates" "$admin/triggers"
+echo 1 >"$admin/info/format"   # the multiarch layout of info/ (name:arch.list)
+: >"$admin/status"
+: >"$admin/available"
+control=$(mktemp -d)
+for deb in "$dest"/debs/*.deb; do
+  name=$(dpkg-deb -f "$deb" Package)
+  key=$name
+  if [ "$(dpkg-deb -f "$deb" Multi-Arch)" = same ]; then
+    key="$name:$(dpkg-deb -f "$deb" Architecture)"
+  fi
+  dpkg-deb -f "$deb" | sed '/^Package:/a Status: install ok installed' >>"$admin/status"
+  echo >>"$admin/status"
+  dpkg-deb -c "$deb" | awk '{ print $6 }' | sed -e 's|^\./|/|' -e 's|/$||' -e '/^$/d' |
+    sed "s|^|$dest/root|" >"$admin/info/$key.list"
+  rm -rf "${control:?}"/*
+  dpkg-deb -e "$deb" "$control"
+  for f in shlibs symbols; do
+    if [ -f "$control/$f" ]; then
+      cp "$control/$f" "$admin/info/$key.$f"
+    fi
+  done
+done
+rm -rf "$control"
 
 echo "$want" >"$dest/packages.txt"
 log "unpacked into $dest/root"

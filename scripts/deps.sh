@@ -4,6 +4,8 @@
 # missing: when everything is present apt is not touched at all.
 #
 #   scripts/deps.sh [GROUP...]        (no group: base)
+#   scripts/deps.sh --print GROUP...  the packages of the groups, installed
+#                                     or not, one line; nothing is touched
 #
 # Groups:
 #   base      compiler, CMake, Ninja, Qt 5 (core, serial port, linguist tools),
@@ -79,10 +81,22 @@ group_arch() {
   esac
 }
 
+print_only=0
+if [ "${1:-}" = --print ]; then
+  print_only=1
+  shift
+fi
 groups=("$@")
 [ ${#groups[@]} -gt 0 ] || groups=(base)
 if [[ " ${groups[*]} " == *" all "* ]]; then
   groups=(base abi qt6 arm arm64 sanitize fuzz coverage bench valgrind)
+fi
+
+if [ "$print_only" = 1 ]; then
+  for g in "${groups[@]}"; do
+    group_packages "$g"
+  done | tr ' ' '\n' | awk 'NF && !seen[$0]++' | tr '\n' ' ' | sed 's/ $/\n/'
+  exit 0
 fi
 
 export DEBIAN_FRONTEND=noninteractive

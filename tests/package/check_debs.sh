@@ -182,7 +182,8 @@ else
     -DZENTOR_CROSS_ROOT="$PANEL_ROOT" -DCMAKE_CXX_FLAGS="$FLAGS" -DCMAKE_NO_SYSTEM_FROM_IMPORTED=ON \
     -DZENTOR_DRIVER="$PACKAGE" -D"${PACKAGE}_DIR=$CMAKE_DIR" >"$out.log" 2>&1 \
     && cmake --build "$out" >>"$out.log" 2>&1 || { cat "$out.log"; exit 1; }
-  grep -q "CMAKE_CXX_COMPILER:.*$TRIPLET-g++" "$out/CMakeCache.txt" || fail "the example was not built by $TRIPLET-g++"
+  grep -q "set(CMAKE_CXX_COMPILER \".*/$TRIPLET-g++\")" "$out"/CMakeFiles/*/CMakeCXXCompiler.cmake \
+    || fail "the example was not built by $TRIPLET-g++"
   programs+=("$out/minimal_host")
   echo "  $(file -b "$out/minimal_host" | cut -d, -f1-3)"
   file -b "$out/minimal_host" | grep -Eq "$MACHINE" || fail "the example is not built for $ARCH"
