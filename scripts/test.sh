@@ -12,6 +12,8 @@
 #   JOBS           parallel compile and test jobs (default: nproc)
 #   CTEST_TIMEOUT  seconds one test may take (default: 600)
 #   SKIP_DEPS=1    do not touch apt (the deps stage does nothing)
+#   QT_MAJOR       Qt to build against, 5 (default) or 6 (the Qt 6 flavour;
+#                  deps installs scripts/deps.sh qt6 too)
 #
 # A stage is a function stage_NAME listed in STAGES. A new stage (a sanitizer
 # build, fuzzing, a soak run) is one more function and one more name in
@@ -22,6 +24,7 @@ set -euo pipefail
 SRC_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD_DIR=${BUILD_DIR:-$SRC_DIR/build}
 JOBS=${JOBS:-$(nproc)}
+QT_MAJOR=${QT_MAJOR:-5}
 # shellcheck source-path=SCRIPTDIR source=lib/stages.sh
 . "$SRC_DIR/scripts/lib/stages.sh"
 
@@ -33,7 +36,11 @@ stage_deps() {
     log "SKIP_DEPS=1: not installing packages"
     return
   fi
-  "$SRC_DIR/scripts/deps.sh" base abi
+  local groups=(base abi)
+  if [ "$QT_MAJOR" = 6 ]; then
+    groups+=(qt6)
+  fi
+  "$SRC_DIR/scripts/deps.sh" "${groups[@]}"
 }
 
 # Debian's i386 Qt 5 headers for the i386 layout check (tests/abi).
@@ -42,7 +49,7 @@ stage_i386_headers() {
 }
 
 stage_configure() {
-  configure_build "$BUILD_DIR" -DZENTOR_BUILD_TESTS=ON -DZENTOR_BUILD_TOOLS=ON \
+  configure_build "$BUILD_DIR" -DZENTOR_QT_MAJOR="$QT_MAJOR" -DZENTOR_BUILD_TESTS=ON -DZENTOR_BUILD_TOOLS=ON \
     -DZENTOR_ABI_I386_ROOT="$BUILD_DIR/debroot-i386/root"
 }
 
