@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "ServerOptions.h"
 #include "ServerSetup.h"
 
 #include <gtest/gtest.h>
@@ -183,6 +184,85 @@ TEST(ServerSetup, FaultPlanAndServer)
     QString error;
     EXPECT_FALSE(makeServer(s, nullptr, &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+// The options as zentor-host has them, "vplc-" before each name: every value
+// reaches the setup, and what does not fit is refused with the option's name.
+TEST(ServerOptions, PrefixedOptionsFillTheSetup)
+{
+    const ServerOptions options(q("vplc-"), q("Virtual PLC: "));
+    const auto parse = [&](const QStringList &args, ServerSetup *setup, QString *error) {
+        QCommandLineParser parser;
+        options.addTo(parser);
+        if (!parser.parse(QStringList{q("host")} + args)) {
+            *error = parser.errorText();
+            return false;
+        }
+        return options.read(parser, setup, error);
+    };
+    ServerSetup s;
+    s.station = 4;  // the host's --station, kept unless --vplc-station says otherwise
+    QString error;
+    ASSERT_TRUE(parse({q("--vplc-seed"), q("7"), q("--vplc-fault-rate"), q("0.25"), q("--vplc-faults"), q("all"),
+                       q("--vplc-delay-ms"), q("0-10000"), q("--vplc-fault-at"), q("1:delay:2300"),
+                       q("--vplc-fault-at"), q("3:noack"), q("--vplc-drop-while-busy"),
+                       q("--vplc-duplicate-gap-ms"), q("5"), q("--vplc-piece-gap-ms"), q("2-8"), q("--vplc-echo"),
+                       q("--vplc-noise"), q("2"), q("--vplc-animate"), q("--vplc-set"), q("D100=0x2222"),
+                       q("--vplc-set"), q("M5=1"), q("--vplc-count32"), q("D30:0xFFFF"), q("--vplc-history"),
+                       q("h.txt")},
+                      &s, &error))
+        << error.toStdString();
+    EXPECT_EQ(s.station, 4);
+    EXPECT_EQ(s.seed, 7u);
+    EXPECT_EQ(s.faultRate, 0.25);
+    EXPECT_TRUE(s.faults == everyFault());
+    EXPECT_EQ(s.times.delay.min, 0);
+    EXPECT_EQ(s.times.delay.max, 10000);
+    EXPECT_EQ(s.times.duplicateGap.min, 5);
+    EXPECT_EQ(s.times.duplicateGap.max, 5);
+    EXPECT_EQ(s.times.pieceGap.max, 8);
+    ASSERT_EQ(s.faultsAt.size(), 2u);
+    EXPECT_EQ(s.faultsAt[0].delay, 2300ms);
+    EXPECT_EQ(s.faultsAt[1].type, FaultType::NoAck);
+    EXPECT_TRUE(s.dropWhileBusy && s.quirks.echo && s.animate);
+    EXPECT_EQ(s.quirks.noiseBytes, 2);
+    EXPECT_EQ(s.presets.size(), 2u);
+    ASSERT_EQ(s.counters.size(), 1u);
+    EXPECT_EQ(s.counters[0].start, 0xFFFFu);
+    EXPECT_EQ(s.history, q("h.txt"));
+
+    ServerSetup plain;
+    ASSERT_TRUE(parse({q("--vplc-station"), q("9")}, &plain, &error));
+    EXPECT_EQ(plain.station, 9);
+    EXPECT_TRUE(plain.faults == allFaults()) << "a rate alone: the seven faults of one answer";
+
+    struct Bad { QStringList args; const char *said; };
+    const Bad bads[] = {
+        {{q("--vplc-faults"), q("nak")}, "--vplc-faults needs --vplc-fault-rate"},
+        {{q("--vplc-fault-rate"), q("2")}, "--vplc-fault-rate must be"},
+        {{q("--vplc-delay-ms"), q("9-1")}, "--vplc-delay-ms: "},
+        {{q("--vplc-fault-at"), q("1:nak:3")}, "--vplc-fault-at: "},
+        {{q("--vplc-set"), q("D9000=1")}, "--vplc-set: "},
+        {{q("--vplc-count32"), q("X0")}, "--vplc-count32: "},
+        {{q("--vplc-noise"), q("65")}, "--vplc-noise must be 0 to 64"},
+        {{q("--vplc-station"), q("256")}, "--vplc-station must be 0 to 255"},
+        {{q("--vplc-replay"), q("x.cap"), q("--vplc-history"), q("h")},
+         "--vplc-history does not go with --vplc-replay"},
+        {{q("--vplc-replay"), q("x.cap"), q("--vplc-fault-at"), q("1:nak")},
+         "--vplc-fault-at does not go with --vplc-replay"},
+    };
+    for (const Bad &b : bads) {
+        SCOPED_TRACE(b.args.join(QLatin1Char(' ')).toStdString());
+        ServerSetup t;
+        EXPECT_FALSE(parse(b.args, &t, &error));
+        EXPECT_TRUE(error.contains(q(b.said))) << error.toStdString();
+    }
+
+    QCommandLineParser parser;
+    options.addTo(parser);
+    ASSERT_TRUE(parser.parse({q("host"), q("--vplc-echo"), q("--vplc-seed"), q("3")}));
+    EXPECT_EQ(options.given(parser), (QStringList{q("--vplc-seed"), q("--vplc-echo")}));
+    EXPECT_TRUE(parser.helpText().contains(q("Virtual PLC: seed of the fault schedule")));
 }
 
 }  // namespace
