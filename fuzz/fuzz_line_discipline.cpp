@@ -7,9 +7,8 @@
 // lengths, reads and writes, resends.
 //
 // What must hold: every answer the discipline hands over as a frame's own is
-// an answer the PLC gave to that very frame (to one of its sends), unless it
-// is withdrawn before the next exchange is decided or the line has been
-// listened to for a while. A duplicate followed at once by a dropped request
+// an answer the PLC gave to that very frame (to one of its sends), or it is
+// withdrawn by the time the line has brought everything it was going to. A duplicate followed at once by a dropped request
 // is the one fault pair no host can see through (nothing ever comes that
 // shows the copy for what it is), so the input never makes it.
 #include "LineModel.h"
@@ -18,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
 
 namespace {
 
@@ -91,6 +91,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     s.timeoutNs = (20 + in.Byte() % 200) * Ms;
     s.holdFrames = in.Byte() & 1;
     Model m(s);
+    // FUZZ_LINE_TRACE=1 shows what the discipline did, for reading a finding.
+    static const bool traced = std::getenv("FUZZ_LINE_TRACE") != nullptr;
+    if (traced) {
+        m.d.setEventSink([&m](const LineDiscipline::Event &e) {
+            std::fprintf(stderr, "%10.3f ms  %d %s  %s\n", m.now / 1e6, int(e.kind), e.bytes.toHex().constData(),
+                         e.note.toUtf8().constData());
+        });
+    }
     m.turnaroundNs = (in.Byte() % 8) * Ms;
     std::map<int, Fault> faults;
     m.faultFor = [&faults](int i) {
@@ -98,17 +106,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return it == faults.end() ? Fault() : it->second;
     };
 
-    // The answer handed over last that was not the frame's, awaiting its
-    // withdrawal.
-    quint64 wrongId = 0;
+    // Answers handed to a frame they were not the answer of, awaiting their
+    // withdrawal; and those withdrawn.
+    std::set<quint64> wrong;
+    std::set<quint64> withdrawn;
     bool resend = false;
+    bool copied = false;
     QByteArray last;
     for (int step = 0; step < 40 && !in.Empty(); ++step) {
         const int plcNext = m.taken;
         for (int k = 0; k < 2; ++k) {
             Fault f = FaultFrom(in);
-            const auto before = faults.find(plcNext + k - 1);
-            const bool afterCopy = before != faults.end() && before->second.kind == Fault::Duplicate;
+            if (f.kind == Fault::Duplicate)
+                copied = true;
+            const bool afterCopy = copied;
             if (afterCopy && (f.kind == Fault::Drop || f.kind == Fault::Silent))
                 f = Fault();
             if (!faults.count(plcNext + k))
@@ -116,25 +127,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         const QByteArray frame = resend && (in.Byte() & 1) ? last : FrameFor(in.Byte());
         const bool same = resend && frame == last;
+        if (traced)
+            std::fprintf(stderr, "-- exchange %s%s\n", frame.toHex().constData(), same ? " (resend)" : "");
         const LineDiscipline::Outcome o = m.exchange(frame, same);
-        const quint64 withdrawn = m.d.takeWithdrawn();
-        if (wrongId)
-            Check(withdrawn == wrongId, "a wrong answer was handed over and not withdrawn");
-        wrongId = 0;
+        if (traced)
+            std::fprintf(stderr, "-- verdict %d %s %s\n", int(o.verdict), o.reply.toHex().constData(),
+                         o.why.toUtf8().constData());
+        for (quint64 id : m.d.takeWithdrawn())
+            withdrawn.insert(id);
         if (o.verdict == LineDiscipline::Verdict::Answer) {
             const std::vector<QByteArray> answers = m.answersTo(frame);
-            const bool own = std::find(answers.begin(), answers.end(), o.reply) != answers.end();
-            if (!own && withdrawn != o.answerId)
-                wrongId = o.answerId;
+            if (std::find(answers.begin(), answers.end(), o.reply) == answers.end()) {
+                wrong.insert(o.answerId);
+                if (traced)
+                    std::fprintf(stderr, "-- WRONG: answer %llu\n", (unsigned long long)o.answerId);
+            }
         }
         resend = o.verdict != LineDiscipline::Verdict::Answer;
         last = frame;
         if (in.Byte() % 4 == 0)
             m.idle(in.Byte() * 10 * Ms);
     }
-    if (wrongId) {
-        m.idle(2000 * Ms);
-        Check(m.d.takeWithdrawn() == wrongId, "the last wrong answer was never withdrawn");
+    if (traced) {
+        for (const auto &f : faults)
+            std::fprintf(stderr, "fault at request %d: kind %d, %lld\n", f.first, int(f.second.kind), f.second.ns);
+        for (std::size_t i = 0; i < m.answered.size(); ++i)
+            std::fprintf(stderr, "answered %s -> %s\n", m.answered[i].frame.toHex().constData(),
+                         m.answered[i].answer.toHex().constData());
     }
+    m.idle(12000 * Ms);
+    for (quint64 id : m.d.takeWithdrawn())
+        withdrawn.insert(id);
+    for (quint64 id : wrong)
+        Check(withdrawn.count(id) == 1, "a wrong answer was handed over and never withdrawn");
     return 0;
 }

@@ -19,6 +19,8 @@ constexpr int HeaderAgreementsToCheck = 3;
 // However long the line stays out of step, this many owed answers are kept:
 // the oldest are the least likely to come.
 constexpr std::size_t MaxOwed = 256;
+// Accepted answers a copy can still withdraw.
+constexpr std::size_t AcceptedKept = 64;
 // However slow answers were, a probe waits at most this long for its own.
 constexpr qint64 MaxProbeWaitNs = 30000000000LL;
 
@@ -105,7 +107,8 @@ LineDiscipline::Sent LineDiscipline::makeProbe()
     // Best a length nothing owed has; else one only probes have, since an
     // answer of such a length is taken for the oldest of them, and any
     // probe's answer tells the same: what was owed before it has come.
-    std::vector<int> taken{m_frame.replyLen, m_lastAcceptedLen};
+    // Nor the length of an answer that just came: its copy may follow.
+    std::vector<int> taken{m_frame.replyLen, m_lastAcceptedLen, int(m_lastSeen.size())};
     std::vector<int> probes;
     for (const Sent &o : m_owed)
         (o.probe ? probes : taken).push_back(o.replyLen);
@@ -125,6 +128,31 @@ LineDiscipline::Sent LineDiscipline::makeProbe()
     p.request = m_nextRequest++;
     p.probe = true;
     return p;
+}
+
+bool LineDiscipline::answerArriving(qint64 nowNs, Action *a)
+{
+    // Something is arriving that began before this frame goes out: it is no
+    // answer to it, and a half-duplex line is busy. The frame waits for it to
+    // end (then it is judged), for a time-out at most (then it is noise).
+    if (m_reader.partial().isEmpty())
+        return false;
+    const qint64 endNs = m_reader.partialFirstNs() + m_settings.timeoutNs
+                         + AnswerReader::MaxAnswerBytes * m_settings.byteNs / 8;
+    if (nowNs >= endNs) {
+        m_reader.dropPartial();
+        m_pieces.clear();
+        m_reader.flushNoise(&m_pieces);
+        const std::vector<LinePiece> pieces = std::move(m_pieces);
+        m_pieces.clear();
+        for (const LinePiece &p : pieces)
+            handle(p);
+        return false;
+    }
+    a->kind = Action::Wait;
+    a->untilNs = endNs;
+    a->sleepUntilNs = qMin(endNs, nowNs + (m_reader.charsStillNeeded(0) - 1) * m_settings.byteNs);
+    return true;
 }
 
 LineDiscipline::Action LineDiscipline::next(qint64 nowNs)
@@ -154,6 +182,11 @@ LineDiscipline::Action LineDiscipline::next(qint64 nowNs)
             m_phase = Phase::Hold;
             return next(nowNs);
         }
+        if (answerArriving(nowNs, &a)) {
+            m_phase = Phase::Hold;
+            m_holdUntilNs = nowNs;
+            return a;
+        }
         m_phase = Phase::Sending;
         a.kind = Action::Send;
         a.bytes = m_onLine.frame;
@@ -170,6 +203,8 @@ LineDiscipline::Action LineDiscipline::next(qint64 nowNs)
             m_phase = Phase::Prepare;
             return next(nowNs);
         }
+        if (answerArriving(nowNs, &a))
+            return a;
         m_phase = Phase::Sending;
         a.kind = Action::Send;
         a.bytes = m_onLine.frame;
@@ -235,6 +270,7 @@ void LineDiscipline::sent(qint64 writeStartNs)
     m_deadlineNs = m_wireDoneNs + qMax(0, m_onLine.replyLen) * m_settings.byteNs + waitNs;
     m_reader.expectEcho(m_onLine.frame);
     ++m_counters.framesSent;
+    ++tallyOf(m_onLine.request).sends;
     m_phase = Phase::Waiting;
     emitEvent(m_onLine.probe ? Event::Probe : Event::Sent, m_onLine.frame,
               m_onLine.probe ? QStringLiteral("probe: a read whose answer no owed answer can be mistaken for")
@@ -257,11 +293,78 @@ void LineDiscipline::received(const char *data, int size, qint64 nowNs)
         handle(p);
 }
 
-quint64 LineDiscipline::takeWithdrawn()
+std::vector<quint64> LineDiscipline::takeWithdrawn()
 {
-    const quint64 id = m_withdrawnId;
-    m_withdrawnId = 0;
-    return id;
+    std::vector<quint64> ids;
+    ids.swap(m_withdrawn);
+    return ids;
+}
+
+void LineDiscipline::sawAnswer(const LinePiece &piece, const QByteArray &frame)
+{
+    m_lastSeen = piece.bytes;
+    m_lastSeenFrame = frame;
+    m_lastSeenNs = piece.lastNs;
+}
+
+LineDiscipline::Tally &LineDiscipline::tallyOf(quint64 request)
+{
+    constexpr std::size_t Kept = 64;
+    for (Tally &t : m_tally) {
+        if (t.request == request)
+            return t;
+    }
+    m_tally.push_back({request, 0, 0});
+    if (m_tally.size() > Kept)
+        m_tally.pop_front();
+    return m_tally.back();
+}
+
+bool LineDiscipline::countAnswer(quint64 request)
+{
+    Tally &t = tallyOf(request);
+    return ++t.answers <= t.sends;
+}
+
+void LineDiscipline::withdrawChain(qint64 atNs, const QString &why)
+{
+    // From the first twin accepted on, every answer may be one frame off.
+    const auto twin = std::find_if(m_accepted.begin(), m_accepted.end(), [](const Accepted &a) { return a.twin; });
+    if (twin != m_accepted.end())
+        withdrawFrom(twin->id, atNs, why);
+}
+
+void LineDiscipline::withdrawFrom(quint64 id, qint64 atNs, const QString &why)
+{
+    const auto it = std::find_if(m_accepted.begin(), m_accepted.end(), [id](const Accepted &a) { return a.id == id; });
+    if (it == m_accepted.end())
+        return;
+    const std::size_t from = std::size_t(it - m_accepted.begin());
+    for (std::size_t i = from; i < m_accepted.size(); ++i)
+        m_withdrawn.push_back(m_accepted[i].id);
+    const std::size_t n = m_accepted.size() - from;
+    m_counters.withdrawn += n;
+    m_accepted.erase(m_accepted.begin() + std::ptrdiff_t(from), m_accepted.end());
+    // Their guards have nothing left to guard.
+    for (Sent &o : m_owed) {
+        if (o.guards >= id)
+            o.guards = 0;
+    }
+    emitEvent(Event::Withdrawn, QByteArray(), QStringLiteral("%1 accepted answers withdrawn: %2").arg(n).arg(why), atNs);
+}
+
+void LineDiscipline::quiet(qint64 nowNs)
+{
+    Q_UNUSED(nowNs);
+    if (m_phase != Phase::Idle && m_phase != Phase::Done)
+        return;
+    m_reader.dropPartial();
+    m_pieces.clear();
+    m_reader.flushNoise(&m_pieces);
+    const std::vector<LinePiece> pieces = std::move(m_pieces);
+    m_pieces.clear();
+    for (const LinePiece &p : pieces)
+        handle(p);
 }
 
 void LineDiscipline::handle(const LinePiece &piece)
@@ -273,6 +376,10 @@ void LineDiscipline::handle(const LinePiece &piece)
         return;
     case LinePiece::Noise:
         m_counters.noiseBytes += quint64(piece.bytes.size());
+        // The remains of a broken answer are an answer nobody was owed: the
+        // line may be out of step, and an accepted twin may have been a copy.
+        if (piece.bytes.contains(AnswerReader::Ack))
+            unexplained(piece);
         emitEvent(Event::Noise, piece.bytes, QStringLiteral("%1 noise bytes, dropped")
                                                  .arg(piece.bytes.size()), piece.lastNs);
         return;
@@ -283,6 +390,17 @@ void LineDiscipline::handle(const LinePiece &piece)
         handleAnswer(piece);
         return;
     }
+}
+
+bool LineDiscipline::afterWire(const LinePiece &piece) const
+{
+    if (m_phase != Phase::Waiting || piece.firstNs < m_wireDoneNs)
+        return false;
+    // On a real line bytes are read late, in lumps; but a piece whose last
+    // byte was in sooner than its own line time after the frame left began
+    // before that, whenever its first byte was read.
+    const bool onWire = m_settings.wireTime && !m_settings.holdFrames;
+    return !onWire || piece.lastNs >= m_wireDoneNs + (piece.bytes.size() - 1) * m_settings.byteNs;
 }
 
 bool LineDiscipline::fits(const Sent &s, const LinePiece &piece, int length) const
@@ -324,9 +442,22 @@ std::vector<quint64> LineDiscipline::candidates(const LinePiece &piece, int leng
     return requests;
 }
 
+void LineDiscipline::guardsHit(const LinePiece &piece, int length)
+{
+    // It may be the own answer of a frame that took a twin.
+    for (const Sent &o : m_owed) {
+        if (o.guards && fits(o, piece, length)) {
+            withdrawChain(piece.lastNs, QStringLiteral("an answer came that may be the own answer of a frame that "
+                                                       "took a twin"));
+            return;
+        }
+    }
+}
+
 void LineDiscipline::handleNak(const LinePiece &piece)
 {
     ++m_counters.naks;
+    guardsHit(piece, -1);
     bool current = false;
     const std::vector<quint64> requests = candidates(piece, -1, &current);
     if (requests.empty()) {
@@ -344,7 +475,7 @@ void LineDiscipline::handleNak(const LinePiece &piece)
         currentAnswered(piece, Verdict::Nak, piece.bytes, QStringLiteral("the PLC refused the frame (NAK)"));
         return;
     }
-    answeredOwed(requests.front(), piece.firstNs, true);
+    answeredOwed(requests.front(), piece, true);
 }
 
 void LineDiscipline::handleAnswer(const LinePiece &piece)
@@ -363,7 +494,7 @@ void LineDiscipline::handleAnswer(const LinePiece &piece)
             currentAnswered(piece, Verdict::Refused, refusedCopy(piece.bytes),
                             QStringLiteral("answer refused here: %1").arg(what));
         } else if (requests.size() == 1) {
-            answeredOwed(requests.front(), piece.firstNs, true);
+            answeredOwed(requests.front(), piece, true);
         } else if (requests.empty()) {
             surplus(piece, "a broken answer no frame was owed");
         } else {
@@ -374,6 +505,16 @@ void LineDiscipline::handleAnswer(const LinePiece &piece)
         return;
     }
 
+    const bool twin = piece.bytes == m_lastSeen && piece.firstNs - m_lastSeenNs <= m_settings.copyWindowNs;
+    if (!mine)
+        sawAnswer(piece, QByteArray());
+    if (twin && !mine && !requests.empty()) {
+        // The twin of the answer before it may be its copy: it answers no
+        // owed frame for certain.
+        guardsHit(piece, length);
+        surplus(piece, "the twin of the answer before it, perhaps a copy");
+        return;
+    }
     if (requests.empty()) {
         if (headerChecked()) {
             // Would it have fitted but for its header?
@@ -391,6 +532,7 @@ void LineDiscipline::handleAnswer(const LinePiece &piece)
         ++m_counters.ambiguous;
         m_unsure = true;
         m_unsureSinceNs = piece.lastNs;
+        guardsHit(piece, length);
         emitEvent(Event::Dropped, piece.bytes,
                   QStringLiteral("an answer that could be any of %1 requests', dropped").arg(requests.size()),
                   piece.lastNs);
@@ -400,19 +542,30 @@ void LineDiscipline::handleAnswer(const LinePiece &piece)
         return;
     }
     if (mine) {
+        // A probe proves the line in step only by an answer that is its own
+        // for certain: not a twin of the answer before, which may be a copy.
+        if (m_onLine.probe && piece.bytes == m_lastSeen && piece.firstNs - m_lastSeenNs <= m_settings.copyWindowNs) {
+            sawAnswer(piece, QByteArray());
+            surplus(piece, "a probe's answer that is the twin of the answer before it");
+            return;
+        }
         currentAnswered(piece, Verdict::Answer, piece.bytes, QString());
         return;
     }
-    answeredOwed(requests.front(), piece.firstNs, true);
+    answeredOwed(requests.front(), piece, true);
 }
 
-void LineDiscipline::answeredOwed(quint64 request, qint64 nowNs, bool late)
+void LineDiscipline::answeredOwed(quint64 request, const LinePiece &piece, bool late)
 {
     const auto it = std::find_if(m_owed.begin(), m_owed.end(), [&](const Sent &o) { return o.request == request; });
     if (it == m_owed.end())
         return;
     const Sent answered = *it;
+    const qint64 nowNs = piece.firstNs;
     const qint64 after = nowNs - answered.sentNs;
+    if (answered.guards)
+        withdrawChain(nowNs, QStringLiteral("an answer came for a frame that took a twin"));
+
     // In order: every answer its station owed from before this one will
     // never come.
     const std::size_t index = std::size_t(it - m_owed.begin());
@@ -427,9 +580,13 @@ void LineDiscipline::answeredOwed(quint64 request, qint64 nowNs, bool late)
     m_counters.latestNs = qMax(m_counters.latestNs, after);
     if (late) {
         m_counters.lateAnswers += answered.probe ? 0 : 1;
-        emitEvent(Event::Dropped, QByteArray(),
+        emitEvent(Event::Dropped, piece.bytes,
                   QStringLiteral("the late answer to a frame sent %1 ms before, dropped").arg(ms(after)), nowNs);
     }
+    // One answer more than the request was sent is a copy somewhere: what was
+    // accepted before may be shifted.
+    if (late && !countAnswer(request))
+        unexplained(piece);
 }
 
 void LineDiscipline::learnHeader(const Sent &s, const LinePiece &piece)
@@ -443,13 +600,22 @@ void LineDiscipline::learnHeader(const Sent &s, const LinePiece &piece)
 void LineDiscipline::currentAnswered(const LinePiece &piece, Verdict verdict, const QByteArray &reply,
                                      const QString &why)
 {
+    if (!countAnswer(m_onLine.request)) {
+        // Its request has had as many answers as it was sent: this is a copy.
+        surplus(piece, "one answer more than its request was sent");
+        return;
+    }
+    // A twin of the answer before it may be that answer's copy: it tells
+    // nothing of the order in which the PLC answered.
+    const bool twin = verdict == Verdict::Answer && !m_onLine.probe && piece.bytes == m_lastSeen
+                      && piece.firstNs - m_lastSeenNs <= m_settings.copyWindowNs;
     const bool earlierSend = std::any_of(m_owed.begin(), m_owed.end(),
                                          [&](const Sent &o) { return o.request == m_onLine.request; });
     if (earlierSend) {
         // The answer is the oldest send's; this send's may still come.
-        answeredOwed(m_onLine.request, piece.firstNs, false);
+        answeredOwed(m_onLine.request, piece, false);
         m_owed.push_back(m_onLine);
-    } else {
+    } else if (!twin) {
         // Every answer its station owed from before this frame will never come.
         std::deque<Sent> kept;
         for (const Sent &o : m_owed) {
@@ -464,20 +630,39 @@ void LineDiscipline::currentAnswered(const LinePiece &piece, Verdict verdict, co
     if (m_onLine.probe) {
         if (m_onLine.sentNs > m_unsureSinceNs)
             m_unsure = false;
+        // Its answer came where it belonged: nothing before it was shifted.
+        m_accepted.clear();
+        if (verdict == Verdict::Answer)
+            sawAnswer(piece, m_onLine.frame);
         emitEvent(Event::Accepted, piece.bytes, QStringLiteral("the probe's answer: the line is in step"),
                   piece.lastNs);
         m_phase = Phase::Prepare;
         return;
     }
+    // A broken answer may have been a broken copy: the frame's own answer
+    // may still come, and is owed.
+    if (verdict == Verdict::Refused && !earlierSend)
+        m_owed.push_back(m_onLine);
+    quint64 id = 0;
     if (verdict == Verdict::Answer) {
+        id = ++m_counters.answers;
+        m_accepted.push_back({id, twin});
+        if (m_accepted.size() > AcceptedKept)
+            m_accepted.pop_front();
+        // A twin may have been the copy: the frame's own answer is owed. Not
+        // so for a frame that follows itself: the same bytes are then an
+        // unchanged value as often as not, and guarding would cost every poll
+        // of a steady value a probe; an answer nobody owes still withdraws it.
+        if (twin && m_onLine.frame != m_lastSeenFrame) {
+            Sent guard = m_onLine;
+            guard.guards = id;
+            m_owed.push_back(guard);
+        }
+        sawAnswer(piece, m_onLine.frame);
         m_lastAcceptedLen = piece.bytes.size();
-        m_lastAcceptedId = ++m_counters.answers;
-    } else {
-        m_lastAcceptedLen = -1;
-        m_lastAcceptedId = 0;
     }
     finish(verdict, reply, why);
-    m_outcome.answerId = m_lastAcceptedId;
+    m_outcome.answerId = id;
     emitEvent(Event::Accepted, piece.bytes, why, piece.lastNs);
 }
 
@@ -498,15 +683,13 @@ void LineDiscipline::surplus(const LinePiece &piece, const char *why)
 {
     ++m_counters.surplus;
     emitEvent(Event::Dropped, piece.bytes, QStringLiteral("%1, dropped").arg(QLatin1String(why)), piece.lastNs);
-    if (m_lastAcceptedId != 0 && piece.bytes.size() == m_lastAcceptedLen) {
-        // It may be the answer that frame was owed, and the one taken a copy.
-        m_withdrawnId = m_lastAcceptedId;
-        m_lastAcceptedId = 0;
-        m_lastAcceptedLen = -1;
-        ++m_counters.withdrawn;
-        emitEvent(Event::Withdrawn, QByteArray(),
-                  QStringLiteral("the answer accepted last is withdrawn: it may have been a copy"), piece.lastNs);
-    }
+    unexplained(piece);
+}
+
+void LineDiscipline::unexplained(const LinePiece &piece)
+{
+    withdrawChain(piece.lastNs, QStringLiteral("from a twin of the answer before it on, each may have been the one "
+                                               "before's"));
     m_unsure = true;
     m_unsureSinceNs = piece.lastNs;
     if (m_phase == Phase::Waiting)

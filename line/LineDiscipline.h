@@ -21,10 +21,17 @@
 //     inputs whose answer has a length no owed answer has. When the probe's
 //     answer comes, every answer owed from before it has come or never will
 //     (rule 1), so nothing is owed any more.
-//   - Bytes that come before a frame has left the wire, or an answer nobody
-//     owes (a duplicate), mean the line may carry more than it was asked: the
-//     answer accepted last, if it has the same length, is withdrawn (the host
-//     must not trust what it carried), and a probe goes before the next frame.
+//   - An answer nobody owes, or one that begins before its frame has left
+//     the wire, is a copy (a repeater, two PLCs at one station): the line may
+//     carry more than it was asked, and a probe goes before the next frame.
+//     A copy is the same bytes as the answer before it, and comes soon after
+//     it. An answer accepted for a frame that is such a twin of the previous
+//     answer (to another frame) may have been the copy: the frame's own
+//     answer is then still owed, and if it comes, the twin and every answer
+//     accepted after it (each may have been the one before's) are withdrawn,
+//     as they are when an answer nobody owes follows a twin. The host must not
+//     trust what withdrawn answers carried. An answer that is no twin was no
+//     copy; a probe's answer, in its place, shows nothing before was shifted.
 //   - A sound answer is whole, its checksum right and every data character a
 //     hexadecimal digit; where the PLC's answers carry the station and command
 //     in their header (seen on three answers in a row, or set), an answer
@@ -70,6 +77,7 @@ public:
         bool wireTime = true;
         HeaderCheck headerCheck = HeaderCheck::Auto;
         int probesPerExchange = 3;      // then the exchange is given up unsent
+        qint64 copyWindowNs = 100000000; // a copy begins this soon after its original ends
     };
 
     struct Action
@@ -150,11 +158,13 @@ public:
     void sent(qint64 writeStartNs);
     void received(const char *data, int size, qint64 nowNs);
     const Outcome &outcome() const { return m_outcome; }
+    // Between exchanges, after the line has been quiet a while: an answer
+    // begun and never finished will not finish, and is judged as noise.
+    void quiet(qint64 nowNs);
 
-    // The answerId of an accepted answer withdrawn since the last call (an
-    // answer of its length came that nobody owed: either may be the copy),
-    // or 0. Only the answer accepted last can be withdrawn.
-    quint64 takeWithdrawn();
+    // The answerIds of accepted answers withdrawn since the last call, oldest
+    // first (see above).
+    std::vector<quint64> takeWithdrawn();
 
     // Nothing owed and nothing unexplained: a frame may go out at once.
     bool inStep() const { return m_owed.empty() && !m_unsure; }
@@ -180,6 +190,7 @@ private:
         quint64 request = 0;
         qint64 sentNs = 0;
         bool probe = false;
+        quint64 guards = 0;  // the accepted twin whose frame's own answer this is
         QByteArray station() const { return frame.mid(1, 2); }
         QByteArray command() const { return frame.mid(3, 2); }
     };
@@ -189,20 +200,27 @@ private:
     void handleAnswer(const LinePiece &piece);
     void handleNak(const LinePiece &piece);
     void surplus(const LinePiece &piece, const char *why);
+    // Withdraws the twins whose frames' own answer this piece may be.
+    void guardsHit(const LinePiece &piece, int length);
+    // Something came that no owed answer explains.
+    void unexplained(const LinePiece &piece);
     // The requests an answer of this length and header could belong to.
     std::vector<quint64> candidates(const LinePiece &piece, int length, bool *current) const;
     bool fits(const Sent &s, const LinePiece &piece, int length) const;
     void learnHeader(const Sent &s, const LinePiece &piece);
     // An answer of request `request` came: the oldest owed send of it is
     // answered, and every owed answer of its station from before it will never come.
-    void answeredOwed(quint64 request, qint64 nowNs, bool late);
+    void answeredOwed(quint64 request, const LinePiece &piece, bool late);
     void currentAnswered(const LinePiece &piece, Verdict verdict, const QByteArray &reply, const QString &why);
     void currentUnanswered(const QString &why);
     bool mayGoOut(const Sent &s) const;
+    // An answer is arriving: *a is the wait for its end.
+    bool answerArriving(qint64 nowNs, Action *a);
     Sent makeProbe();
     void finish(Verdict verdict, const QByteArray &reply, const QString &why);
     void emitEvent(Event::Kind kind, const QByteArray &bytes, const QString &note, qint64 atNs);
-    bool afterWire(const LinePiece &piece) const { return m_phase == Phase::Waiting && piece.firstNs >= m_wireDoneNs; }
+    // Whether the piece can have begun after the frame left the wire.
+    bool afterWire(const LinePiece &piece) const;
 
     Settings m_settings;
     EventSink m_sink;
@@ -224,11 +242,37 @@ private:
     qint64 m_deadlineNs = 0;
     Outcome m_outcome;
 
-    // The answer accepted last, until the next one: withdrawn if a surplus
-    // answer of its length follows it.
-    int m_lastAcceptedLen = -1;
-    quint64 m_lastAcceptedId = 0;
-    quint64 m_withdrawnId = 0;
+    // Answers accepted since the line was last known in step, and whether
+    // each was the twin of an answer seen before it.
+    struct Accepted
+    {
+        quint64 id;
+        bool twin;
+    };
+    std::deque<Accepted> m_accepted;
+    // The last sound answer seen, whoever's: a copy of it may follow.
+    QByteArray m_lastSeen;
+    QByteArray m_lastSeenFrame;  // the frame it was accepted for, if any
+    qint64 m_lastSeenNs = 0;
+    int m_lastAcceptedLen = -1;  // its copy may still come: no probe of its length
+    std::vector<quint64> m_withdrawn;
+    // Sends and answers of the latest requests: the PLC answers each send at
+    // most once, so an answer more than sends is a copy.
+    struct Tally
+    {
+        quint64 request;
+        int sends;
+        int answers;
+    };
+    std::deque<Tally> m_tally;
+    Tally &tallyOf(quint64 request);
+    // Counts an answer to the request; false when it is one too many.
+    bool countAnswer(quint64 request);
+    void sawAnswer(const LinePiece &piece, const QByteArray &frame);
+    // Withdraws accepted answer `id` and every one accepted after it.
+    void withdrawFrom(quint64 id, qint64 atNs, const QString &why);
+    // Withdraws from the first twin accepted since the line was in step.
+    void withdrawChain(qint64 atNs, const QString &why);
     qint64 m_unsureSinceNs = 0;  // when the last unexplained answer came
 
     // Auto header check: answers whose header carried their frame's station

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "Poller.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -37,27 +38,37 @@ std::vector<Notice> Poller::takeNotices()
     return taken;
 }
 
-std::optional<RW_VAR> Poller::withdrawnVar(quint64 id, const Step *current)
+void Poller::remember(quint64 answerId, const RW_VAR &var)
 {
-    if (id == 0)
-        return std::nullopt;
-    RW_VAR v;
-    if (current && id == current->answerId)
-        v = current->var;
-    else if (id == m_lastAnswerId)
-        v = m_lastAnswerVar;
-    else
-        return std::nullopt;
-    ++m_stats.withdrawn;
-    // A one-shot read or a write whose answer is withdrawn has not been
-    // answered for certain, whatever its notice says.
-    if (v.reqType != 0 || v.reqId != -1 || v.rwFlag != 0)
-        m_requests[qMakePair(v.reqType, v.reqId)].withdrawn = true;
-    if (v.rwFlag == 1)
-        m_requests[qMakePair(v.reqType, v.reqId)].outcomeUnknown = true;
-    if (id == m_lastAnswerId)
-        m_lastAnswerId = 0;
-    return v;
+    // As far back as the discipline can withdraw.
+    constexpr std::size_t Kept = 64;
+    m_answered.emplace_back(answerId, var);
+    if (m_answered.size() > Kept)
+        m_answered.erase(m_answered.begin());
+}
+
+std::vector<RW_VAR> Poller::withdrawnVars(const std::vector<quint64> &ids)
+{
+    std::vector<RW_VAR> vars;
+    for (quint64 id : ids) {
+        const auto it = std::find_if(m_answered.begin(), m_answered.end(),
+                                     [id](const std::pair<quint64, RW_VAR> &a) { return a.first == id; });
+        if (it == m_answered.end())
+            continue;
+        const RW_VAR v = it->second;
+        m_answered.erase(it);
+        ++m_stats.withdrawn;
+        // A one-shot read or a write whose answer is withdrawn has not been
+        // answered for certain, whatever its notice says.
+        if (v.reqType != 0 || v.reqId != -1 || v.rwFlag != 0) {
+            Failure &f = m_requests[qMakePair(v.reqType, v.reqId)];
+            f.withdrawn = true;
+            if (v.rwFlag == 1)
+                f.outcomeUnknown = true;
+        }
+        vars.push_back(v);
+    }
+    return vars;
 }
 
 Poller::Step Poller::step()
@@ -128,18 +139,16 @@ Poller::Step Poller::step()
         s.outcome = Outcome::Abandoned;
         s.lastFrame = true;
     }
-    const quint64 withdrawn = m_line.takeWithdrawn();
-    s.withdrawnIsThis = withdrawn != 0 && withdrawn == s.answerId;
-    s.withdrawn = withdrawnVar(withdrawn, &s);
-    if (s.answerId != 0 && !s.withdrawnIsThis) {
-        m_lastAnswerId = s.answerId;
-        m_lastAnswerVar = s.var;
-    }
+    if (s.answerId != 0)
+        remember(s.answerId, s.var);
+    const std::vector<quint64> withdrawn = m_line.takeWithdrawn();
+    s.withdrawnIsThis = s.answerId != 0 && std::find(withdrawn.begin(), withdrawn.end(), s.answerId) != withdrawn.end();
+    s.withdrawn = withdrawnVars(withdrawn);
     return s;
 }
 
-std::optional<RW_VAR> Poller::settle()
+std::vector<RW_VAR> Poller::settle()
 {
     m_line.settle();
-    return withdrawnVar(m_line.takeWithdrawn(), nullptr);
+    return withdrawnVars(m_line.takeWithdrawn());
 }

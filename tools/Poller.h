@@ -42,10 +42,10 @@ public:
         int frameBytes = 0;      // the frame's and its reply's sizes, for
         int replyLen = 0;        // their time on the line
         QString lostReason;
-        // An answer accepted earlier (or this step's own) that the line has
-        // since shown may have been a copy: the registers it carried, or the
-        // write it confirmed, must not be trusted.
-        std::optional<RW_VAR> withdrawn;
+        // Answers accepted earlier (or this step's own) that the line has
+        // since shown may have been copies or another frame's: the registers
+        // they carried, or the writes they confirmed, must not be trusted.
+        std::vector<RW_VAR> withdrawn;
         bool withdrawnIsThis = false;
     };
 
@@ -76,8 +76,8 @@ public:
     Step step();
 
     // At the end of a run: lets the line bring what it still has, so that a
-    // copy of the last answer withdraws it; the withdrawn variable, if any.
-    std::optional<RW_VAR> settle();
+    // copy shows; the variables whose answers were withdrawn.
+    std::vector<RW_VAR> settle();
 
     // Called before each frame is sent (the virtual PLC's moving values).
     std::function<void()> beforeSend;
@@ -99,7 +99,9 @@ private:
         int sent = 0;
         int naks = 0;
     };
-    std::optional<RW_VAR> withdrawnVar(quint64 id, const Step *current);
+    // The variables of withdrawn answers; marks their requests.
+    std::vector<RW_VAR> withdrawnVars(const std::vector<quint64> &ids);
+    void remember(quint64 answerId, const RW_VAR &var);
 
     DriverApi &m_driver;
     COM_INFO &m_info;
@@ -109,8 +111,8 @@ private:
     std::vector<QPair<int, int>> m_writeRequests;
     Attempts m_attempts;
     bool m_retryNext = false;
-    quint64 m_lastAnswerId = 0;
-    RW_VAR m_lastAnswerVar;
+    // Accepted answers a withdrawal can still reach, oldest first.
+    std::vector<std::pair<quint64, RW_VAR>> m_answered;
 };
 
 #endif

@@ -252,6 +252,7 @@ void SerialLine::settle()
         if (!pump(&ignored, "while settling"))
             break;
     }
+    m_discipline.quiet(now());
 }
 
 void SerialLine::onEvent(const zentor::LineDiscipline::Event &e)

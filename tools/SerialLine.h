@@ -72,8 +72,8 @@ public:
     // run, so that a copy of the last answer can still withdraw it.
     void settle();
 
-    // The answerId of an accepted answer that what came later withdrew, or 0.
-    quint64 takeWithdrawn() { return m_discipline.takeWithdrawn(); }
+    // The answerIds of accepted answers that what came later withdrew.
+    std::vector<quint64> takeWithdrawn() { return m_discipline.takeWithdrawn(); }
 
     // Called with every frame sent ('>') and every piece of bytes read ('<'),
     // with the time since the line was opened.

@@ -214,8 +214,8 @@ int runWatch(const HostOptions &options)
         }
         if (step.outcome == Poller::Outcome::Abandoned)
             s.sayWhatTheLineDid();
-        if (step.withdrawn)
-            fresh.withdrawn(*step.withdrawn);
+        for (const RW_VAR &v : step.withdrawn)
+            fresh.withdrawn(v);
         if (isCyclic(step.var) && step.outcome != Poller::Outcome::Retry && step.outcome != Poller::Outcome::Idle) {
             if (!step.withdrawnIsThis)
                 fresh.read(step.var, step.outcome == Poller::Outcome::Good, step.answerId, step.code, step.nak);

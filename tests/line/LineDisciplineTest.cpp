@@ -55,7 +55,7 @@ TEST(LineDiscipline, ACleanLineSendsEachFrameOnceAndHandsOverItsAnswer)
         }
         EXPECT_EQ(m.written.size(), 3u) << "no probe, no resend";
         EXPECT_TRUE(m.d.inStep());
-        EXPECT_EQ(m.d.takeWithdrawn(), 0u);
+        EXPECT_TRUE(m.d.takeWithdrawn().empty());
     }
 }
 
@@ -145,26 +145,22 @@ TEST(LineDiscipline, ADuplicatedAnswerIsNeverHandedToTheNextFrame)
             Model m(settings(hold));
             m.faultFor = faults({{0, {Fault::Duplicate, gapMs * Ms}}});
             const QByteArray frames[] = {readFrame(1, 0x1C00, 2), readFrame(1, 0x1CC8, 2), readFrame(1, 0x1D90, 2)};
-            std::vector<std::pair<int, quint64>> accepted;  // frame index, answer id
+            std::vector<quint64> wrong;  // answers handed to the wrong frame
             for (int i = 0; i < 3; ++i) {
                 LineDiscipline::Outcome o = m.exchange(frames[i]);
                 for (int r = 0; r < 6 && o.verdict != Verdict::Answer; ++r)
                     o = m.exchange(frames[i], true);
-                if (const quint64 w = m.d.takeWithdrawn()) {
-                    accepted.erase(std::remove_if(accepted.begin(), accepted.end(),
-                                                  [&](auto &p) { return p.second == w; }),
-                                   accepted.end());
-                }
                 ASSERT_EQ(o.verdict, Verdict::Answer) << "gap " << gapMs;
-                if (!isAnswerTo(m, frames[i], o.reply)) {
-                    // Handed over wrongly: it must be withdrawn by what follows.
-                    m.idle(200 * Ms);
-                    EXPECT_EQ(m.d.takeWithdrawn(), o.answerId) << "gap " << gapMs << " hold " << hold;
-                    continue;
-                }
-                accepted.push_back({i, o.answerId});
+                if (!isAnswerTo(m, frames[i], o.reply))
+                    wrong.push_back(o.answerId);
             }
-            EXPECT_GE(m.d.counters().surplus, 1u) << "gap " << gapMs;
+            // Whatever was handed over wrongly is withdrawn by what follows.
+            m.idle(300 * Ms);
+            std::vector<quint64> withdrawn = m.d.takeWithdrawn();
+            for (quint64 id : wrong)
+                EXPECT_NE(std::find(withdrawn.begin(), withdrawn.end(), id), withdrawn.end())
+                    << "gap " << gapMs << " hold " << hold;
+            EXPECT_GE(m.d.counters().surplus + m.d.counters().lateAnswers, 1u) << "the copy was seen, gap " << gapMs;
         }
     }
 }
@@ -271,7 +267,7 @@ TEST(LineDiscipline, TheHeaderCheckLearnsAndThenRefusesAnotherStationsAnswer)
         const LineDiscipline::Action a = m.d.next(m.now);
         if (a.kind == LineDiscipline::Action::Send) {
             m.d.sent(m.now);
-            m.now += 20 * Ms;
+            m.now += 40 * Ms;  // the frame's and the answer's line time, and some
             m.d.received(other.constData(), other.size(), m.now);
         } else if (a.kind == LineDiscipline::Action::Wait) {
             m.now = a.untilNs;

@@ -116,6 +116,7 @@ public:
             deliverDue();
         }
         now = until;
+        d.quiet(now);
     }
 
     // The answers the PLC gave to frames equal to `frame`.
