@@ -87,8 +87,8 @@ struct ComInfo
     qint32 &operator[](Word i) { return w[i]; }
 };
 
-// The exported driver object as far as a host reaches into it: its members
-// in their fixed order, up to the per-station blocks.
+// The exported driver object as a host sees it: its members in their fixed
+// order, the mutexes as the opaque pointer each is, the register image last.
 struct DriverObject
 {
     void *localRegArea;
@@ -101,6 +101,28 @@ struct DriverObject
     QList<RW_VAR> spareList;
     QList<Protocol> protocolList;
     QList<EXTENDVAR> extendList;
+    void *listMutex;
+    void *dataMutex;
+    RW_VAR curVar;
+    qint32 comMode;
+    qint32 writeCount;
+    qint32 onceReadCount;
+    qint32 readCount;
+    bool comFailed;
+    void (*callBackFunc)(qint32, qint32, qint32, qint32);
+    quint32 callBackParam;
+    quint8 xArea[64];
+    quint8 yArea[64];
+    quint8 mArea[1125];
+    quint8 smArea[32];
+    quint8 sArea[125];
+    quint8 tArea[32];
+    quint8 cArea[32];
+    quint16 dArea[9000];
+    quint16 sdArea[256];
+    quint16 tvArea[256];
+    quint16 cvArea[200];
+    quint32 cv32Area[56];
 };
 
 typedef void (*Callback)(qint32, qint32, qint32, qint32);
@@ -130,11 +152,11 @@ inline void OnNotice(qint32 port, qint32 reqType, qint32 reqId, qint32 status)
 class Driver
 {
 public:
-    Driver()
+    explicit Driver(const QString &library = QStringLiteral(ZENTOR_LIBRARY_PATH))
     {
         const QString copy = dir.filePath(QStringLiteral("libZentor_Electric.so.1"));
-        if (!QFile::copy(QStringLiteral(ZENTOR_LIBRARY_PATH), copy))
-            ADD_FAILURE() << "cannot copy " << ZENTOR_LIBRARY_PATH;
+        if (!QFile::copy(library, copy))
+            ADD_FAILURE() << "cannot copy " << library.toStdString();
         path = QFile::encodeName(copy);
         handle = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
