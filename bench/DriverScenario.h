@@ -173,16 +173,18 @@ inline QList<Keyboard> MixedVariables(int n)
     return keys;
 }
 
-// Fills extendList with `blocks` blocks of "D" registers of other stations,
-// the worst place for a search that walks the list: all ahead of the blocks
-// that the measured calls use, all of the same kind.
+// Puts `blocks` blocks of "D" registers of other stations into extendList,
+// as a host may, all ahead of the blocks that the measured calls use and all
+// of the same kind: every access reads them before it finds its own.
 inline void FillBlocks(int blocks)
 {
-    QByteArray out;
-    const QString d = QStringLiteral("D");
+    EXTENDVAR b;
+    b.regType = QStringLiteral("D");
+    b.data = QByteArray(4, '\0');
     for (int i = 0; i < blocks; ++i) {
-        out.clear();
-        GetRegisterData(d, i % 1000, 2 + i / 1000, &out, 1);
+        b.station = 2 + i / 1000;
+        b.startAddr = i % 1000;
+        PLC_driver.extendList.append(b);
     }
 }
 

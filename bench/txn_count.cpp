@@ -257,14 +257,17 @@ int main(int argc, char **argv)
         QList<Keyboard> keys = bench::MixedVariables(what == "rebuild10k" ? 10000 : 100000);
         Run(what, n, 1, [&] { return ReCreatReadVarList(&keys) > 0; });
     } else if (what == "msread10" || what == "msread100k") {
+        // Behind 100,000 blocks every access reads them all: a short warm-up.
+        const bool many = what == "msread100k";
         bench::ResetDriver(16, 1);
-        bench::FillBlocks(what == "msread10" ? 10 : 100000);
+        bench::FillBlocks(many ? 100000 : 10);
         // The first call makes station 1's 16 blocks; a screen keeps its array.
-        Run(what, n, kWarmUp, [&] { return GetRegisterData(d, 100, 1, &out, 16) == 1; });
+        Run(what, n, many ? 10 : kWarmUp, [&] { return GetRegisterData(d, 100, 1, &out, 16) == 1; });
     } else if (what == "msstore10" || what == "msstore100k") {
+        const bool many = what == "msstore100k";
         QByteArray reply = bench::SetUpReadD16(1, 1);
-        bench::FillBlocks(what == "msstore10" ? 10 : 100000);
-        Run(what, n, kWarmUp, [&] { return bench::ReadTransaction(&reply); });
+        bench::FillBlocks(many ? 100000 : 10);
+        Run(what, n, many ? 10 : kWarmUp, [&] { return bench::ReadTransaction(&reply); });
 #ifdef ZB_COUNT_ALLOCATIONS
     } else if (what == "memory-addlist") {
         MemoryOfRegistered(n);

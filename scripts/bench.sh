@@ -7,8 +7,15 @@
 #
 # Every result file stays in BUILD_DIR/bench-results: the Google Benchmark
 # JSON, the callgrind outputs and their annotations (read in full), the
-# allocation and memory counts, the example host's run, and summary.txt, the
-# table printed at the end.
+# allocation and memory counts, the example host's run, the armhf counts
+# (arm.*.json), and summary.txt, the table printed at the end.
+#
+# The armhf counts: the library cross-built in Release for 32-bit ARM
+# (Debian armhf) in BUILD_DIR-armhf, bench/arm_count.cpp beside it against
+# Debian's armhf libmodbus (unpacked with Qt 5 into BUILD_DIR-armhf/root by
+# scripts/debroot.sh), each job run under qemu-arm with one instruction per
+# translation block and every block logged; bench/arm_count.py counts the
+# instructions between the program's markers.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -16,10 +23,13 @@ build=${1:-$here/build-bench}
 out=$build/bench-results
 n_instr=${ZB_INSTR_TRANSACTIONS:-20000}
 n_rebuild=${ZB_INSTR_REBUILDS:-5}
+n_ms100k=${ZB_INSTR_MS100K:-200}
+n_arm=${ZB_ARM_JOBS:-2000}
+armhf=$build-armhf
 
 log() { printf 'bench: %s\n' "$*"; }
 
-"$here/scripts/deps.sh" base bench valgrind
+"$here/scripts/deps.sh" base bench valgrind arm
 
 log "building in $build (Release)"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -69,8 +79,12 @@ count() {
     >"$out/callgrind.$name.txt" 2>/dev/null
   callgrind_annotate --threshold=100 "$out/callgrind.$name.out" >"$out/callgrind.$name.self.txt" 2>/dev/null
 }
-for what in d16 d16long m16 w1 d16job getd16 msread10 msread100k msstore10 msstore100k; do
+for what in d16 d16long m16 w1 d16job getd16 msread10 msstore10; do
   count "$what" zb_measured "$b/zentor_txn_instr" "$what" "$n_instr"
+done
+# Behind 100,000 blocks every access reads them all: fewer repetitions.
+for what in msread100k msstore100k; do
+  count "$what" zb_measured "$b/zentor_txn_instr" "$what" "$n_ms100k"
 done
 for what in rebuild10k rebuild100k; do
   count "$what" zb_measured "$b/zentor_txn_instr" "$what" "$n_rebuild"
@@ -84,6 +98,38 @@ for what in d16 d16long m16 w1 d16job modbus io; do
 done
 "$b/zentor_txn_allocs" memory-addlist 1000000 >"$out/memory.txt"
 "$b/zentor_txn_allocs" memory-rebuild 1000000 >>"$out/memory.txt"
+
+log "armhf: Qt 5 and libmodbus for armhf, the library cross-built in Release, counted under qemu-arm"
+root=$armhf/root
+"$here/scripts/debroot.sh" armhf "$armhf" qtbase5-dev qt5-qmake libmodbus-dev \
+  --deps libqt5core5a --deps libmodbus5 >/dev/null
+mkdir -p "$root/usr/lib/qt5"
+ln -sfn /usr/lib/qt5/bin "$root/usr/lib/qt5/bin"
+cmake -S "$here" -B "$armhf/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$here/cmake/armhf-toolchain.cmake" -DZENTOR_ARMHF_ROOT="$root" \
+  -DZENTOR_BUILD_TESTS=OFF -DZENTOR_BUILD_TOOLS=OFF >/dev/null
+cmake --build "$armhf/build" --target Zentor_Electric
+armlib=$root/usr/lib/arm-linux-gnueabihf
+qtinc=$root/usr/include/arm-linux-gnueabihf/qt5
+arm-linux-gnueabihf-g++ -std=c++17 -O2 "$here/bench/arm_count.cpp" -o "$armhf/arm_count" \
+  -I"$here/src" -I"$here/tests/support" -I"$here/bench" -I"$qtinc" -I"$qtinc/QtCore" \
+  -I"$root/usr/include/modbus" -I"$root/usr/include" -L"$armlib" \
+  -Wl,-rpath-link,"$armlib" -Wl,-rpath-link,"$root/lib/arm-linux-gnueabihf" \
+  "$armhf/build/src/libZentor_Electric.so.1" -lQt5Core -lmodbus
+fifo=$armhf/qemu.log
+rm -f "$fifo"
+mkfifo "$fifo"
+for what in d16 d16job modbus; do
+  python3 "$here/bench/arm_count.py" "$armhf/arm_count" "$out/arm.$what.maps" "$n_arm" \
+    arm-linux-gnueabihf-nm --top 40 <"$fifo" >"$out/arm.$what.json" &
+  counter=$!
+  qemu-arm -L /usr/arm-linux-gnueabihf \
+    -E LD_LIBRARY_PATH="$armhf/build/src:$armlib:$root/lib/arm-linux-gnueabihf" \
+    -singlestep -d exec,nochain -D "$fifo" "$armhf/arm_count" "$what" "$n_arm" "$out/arm.$what.maps" \
+    >"$out/arm.$what.log"
+  wait "$counter"
+done
+rm -f "$fifo"
 
 perf_note="perf stat: not run"
 if command -v perf >/dev/null 2>&1; then
