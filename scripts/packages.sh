@@ -123,4 +123,4 @@ for arch in "${arches[@]}"; do
   done
 done
 log "packages.sh: in $PACKAGES_DIR after $((SECONDS - total)) s:"
-(cd "$PACKAGES_DIR" && ls -1 ./*.deb | sed 's|^\./|    |')
+find "$PACKAGES_DIR" -maxdepth 1 -name '*.deb' -printf '    %f\n' | sort

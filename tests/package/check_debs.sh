@@ -15,6 +15,7 @@
 # with the cross compiler and cmake/ARCH-toolchain.cmake, and the programs
 # run under qemu with that root.
 # Environment: GENERATOR (default Ninja).
+# shellcheck disable=SC2015 # "A && B || fail": fails when either does
 set -euo pipefail
 DEBS=$(cd "$1" && pwd)
 ARCH=$2
@@ -24,7 +25,7 @@ GENERATOR=${GENERATOR:-Ninja}
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 SRC=$(cd "$HERE/../.." && pwd)
 WORK=$(mktemp -d)
-# shellcheck source=lib.sh
+# shellcheck source-path=SCRIPTDIR source=lib.sh
 . "$HERE/lib.sh"
 trap 'stop_background; rm -rf "$WORK"' EXIT
 
