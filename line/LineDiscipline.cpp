@@ -94,6 +94,10 @@ bool LineDiscipline::mayGoOut(const Sent &s) const
     for (const Sent &o : m_owed) {
         if (o.request == s.request)
             continue;
+        // The answer a guarded twin's frame still owes is an answer to these
+        // very bytes: at worst the one poll before's.
+        if (o.guards && o.ownTwin && o.frame == s.frame)
+            continue;
         if (header && (o.station() != s.station() || o.command() != s.command()))
             continue;
         if (o.replyLen == s.replyLen || o.replyLen < 0 || s.replyLen < 0)
@@ -420,6 +424,8 @@ std::vector<quint64> LineDiscipline::candidates(const LinePiece &piece, int leng
             requests.push_back(r);
     };
     for (const Sent &o : m_owed) {
+        if (o.guards && o.ownTwin && o.frame == m_onLine.frame && m_phase == Phase::Waiting)
+            continue;  // see mayGoOut
         if (fits(o, piece, length))
             add(o.request);
     }
@@ -446,6 +452,8 @@ void LineDiscipline::guardsHit(const LinePiece &piece, int length)
 {
     // It may be the own answer of a frame that took a twin.
     for (const Sent &o : m_owed) {
+        if (o.guards && o.ownTwin && o.frame == m_onLine.frame && m_phase == Phase::Waiting)
+            continue;
         if (o.guards && fits(o, piece, length)) {
             withdrawChain(piece.lastNs, QStringLiteral("an answer came that may be the own answer of a frame that "
                                                        "took a twin"));
@@ -616,10 +624,11 @@ void LineDiscipline::currentAnswered(const LinePiece &piece, Verdict verdict, co
         answeredOwed(m_onLine.request, piece, false);
         m_owed.push_back(m_onLine);
     } else if (!twin) {
-        // Every answer its station owed from before this frame will never come.
+        // Every answer its station owed from before this frame will never come;
+        // but this may be the one a twin of this frame's own owed (see mayGoOut).
         std::deque<Sent> kept;
         for (const Sent &o : m_owed) {
-            if (o.station() != m_onLine.station())
+            if (o.station() != m_onLine.station() || (o.guards && o.ownTwin && o.frame == m_onLine.frame))
                 kept.push_back(o);
         }
         m_owed.swap(kept);
@@ -649,13 +658,13 @@ void LineDiscipline::currentAnswered(const LinePiece &piece, Verdict verdict, co
         m_accepted.push_back({id, twin});
         if (m_accepted.size() > AcceptedKept)
             m_accepted.pop_front();
-        // A twin may have been the copy: the frame's own answer is owed. Not
-        // so for a frame that follows itself: the same bytes are then an
-        // unchanged value as often as not, and guarding would cost every poll
-        // of a steady value a probe; an answer nobody owes still withdraws it.
-        if (twin && m_onLine.frame != m_lastSeenFrame) {
+        // A twin may have been the copy: the frame's own answer is owed. A
+        // frame that follows itself takes a twin as often as its value stays
+        // the same; its guard holds back only other frames (see mayGoOut).
+        if (twin) {
             Sent guard = m_onLine;
             guard.guards = id;
+            guard.ownTwin = m_lastSeenFrame == m_onLine.frame;
             m_owed.push_back(guard);
         }
         sawAnswer(piece, m_onLine.frame);

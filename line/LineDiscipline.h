@@ -191,6 +191,7 @@ private:
         qint64 sentNs = 0;
         bool probe = false;
         quint64 guards = 0;  // the accepted twin whose frame's own answer this is
+        bool ownTwin = false; // that twin was of this frame's own answer before
         QByteArray station() const { return frame.mid(1, 2); }
         QByteArray command() const { return frame.mid(3, 2); }
     };
