@@ -66,6 +66,17 @@ if(_zentor_root)
   string(APPEND CMAKE_MODULE_LINKER_FLAGS_INIT "${_zentor_link}")
 endif()
 
+# Qt 6 runs its tools (moc, rcc) from the build machine's Qt 6, which its
+# CMake packages find through QT_HOST_PATH.
+if(NOT DEFINED QT_HOST_PATH)
+  execute_process(COMMAND dpkg-architecture -qDEB_BUILD_MULTIARCH
+    OUTPUT_VARIABLE _zentor_build_triplet OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(_zentor_build_triplet AND EXISTS /usr/lib/${_zentor_build_triplet}/cmake/Qt6CoreTools)
+    set(QT_HOST_PATH /usr)
+    set(QT_HOST_PATH_CMAKE_DIR /usr/lib/${_zentor_build_triplet}/cmake)
+  endif()
+endif()
+
 find_program(ZENTOR_QEMU NAMES ${ZENTOR_CROSS_QEMU} ${ZENTOR_CROSS_QEMU}-static NO_CMAKE_FIND_ROOT_PATH)
 if(ZENTOR_QEMU)
   string(JOIN ":" _zentor_ld_path ${_zentor_libdirs})

@@ -4,8 +4,8 @@
 #
 #   scripts/packages.sh [amd64|armhf|arm64]...     (none named: all three)
 #
-# For each architecture and each Qt flavour built for it (amd64: Qt 5 and
-# Qt 6; armhf and arm64: Qt 5) it configures a build with the driver and the
+# For each architecture and each Qt flavour built for it (amd64 and arm64:
+# Qt 5 and Qt 6; armhf: Qt 5) it configures a build with the driver and the
 # tools (no tests), cross-built with cmake/ARCH-toolchain.cmake for armhf and
 # arm64 against Debian's packages of that architecture unpacked by
 # scripts/debroot.sh, makes the three packages with cpack (dependencies
@@ -28,7 +28,7 @@
 #   PACKAGES_BUILD_DIR  build folders and unpacked roots (default:
 #                       PACKAGES_DIR/build)
 #   PACKAGES_QT         Qt flavours for every architecture named (default:
-#                       "5 6" on amd64, "5" on armhf and arm64)
+#                       "5 6" on amd64 and arm64, "5" on armhf)
 #   ZENTOR_PACKAGE_MAINTAINER  the packages' Maintainer field (README)
 #   ZENTOR_PACKAGE_RELEASE     Debian revision, the -N of the version
 #   JOBS, SKIP_DEPS=1   as for scripts/test.sh
@@ -52,7 +52,7 @@ for arch in "${arches[@]}"; do
     amd64) [ "$native" = amd64 ] || { echo "packages.sh: amd64 is built on an amd64 machine only" >&2; exit 2; }
            groups+=(qt6) ;;
     armhf) groups+=(arm) ;;
-    arm64) groups+=(arm64) ;;
+    arm64) groups+=(arm64 qt6) ;;
     *) echo "usage: $0 [amd64|armhf|arm64]..." >&2; exit 2 ;;
   esac
 done
@@ -60,7 +60,7 @@ done
 flavours_of() {
   if [ -n "${PACKAGES_QT:-}" ]; then
     echo "$PACKAGES_QT"
-  elif [ "$1" = amd64 ]; then
+  elif [ "$1" = amd64 ] || [ "$1" = arm64 ]; then
     echo 5 6
   else
     echo 5
@@ -71,7 +71,7 @@ log "packages for: ${arches[*]}"
 log "installs, when missing (scripts/deps.sh ${groups[*]}): $("$SRC_DIR/scripts/deps.sh" --print "${groups[@]}")"
 for arch in "${arches[@]}"; do
   if [ "$arch" != "$native" ]; then
-    log "downloads Debian's $arch packages of Qt 5 (core, serial port), GoogleTest and the libraries they need, unpacked into $PACKAGES_BUILD_DIR/root-$arch (not installed)"
+    log "downloads Debian's $arch packages of Qt $(flavours_of "$arch" | sed 's/ / and /') (core, serial port), GoogleTest and the libraries they need, unpacked into $PACKAGES_BUILD_DIR/root-$arch* (not installed)"
   fi
 done
 if [ "${SKIP_DEPS:-0}" = 1 ]; then
@@ -96,7 +96,10 @@ package() {
   local arch=$1 qt=$2 build=$PACKAGES_BUILD_DIR/$1-qt$2 root="" cross=() start=$SECONDS
   if [ "$arch" != "$native" ]; then
     root=$PACKAGES_BUILD_DIR/root-$arch
-    cross_root "$arch" "$root"
+    if [ "$qt" != 5 ]; then
+      root=$root-qt$qt
+    fi
+    cross_root "$arch" "$root" "$qt"
     root=$root/root
     cross=(-DCMAKE_TOOLCHAIN_FILE="$SRC_DIR/cmake/$arch-toolchain.cmake" -DZENTOR_CROSS_ROOT="$root")
   fi
