@@ -64,35 +64,10 @@ struct ReplyVerdict
 };
 ReplyVerdict ClassifyReply(const QByteArray &reply, qint32 length, const Protocol &frame);
 
-// A frame's copy of its variable, member for member as the record's
-// assignment makes it. A reused frame record mostly holds the same kind text
-// and the same (empty) bytes already; those are left as they are, since each
-// assignment of a QString or QByteArray is a library call with two atomic
-// reference counts.
-template <typename T>
-inline void AssignShared(T &to, const T &from)
-{
-    if (!to.isSharedWith(from))
-        to = from;
-}
-inline void CopyVariable(RW_VAR &to, const RW_VAR &from)
-{
-    to.reqType = from.reqType;
-    to.reqId = from.reqId;
-    to.rwFlag = from.rwFlag;
-    to.comParam1 = from.comParam1;
-    to.comParam2 = from.comParam2;
-    to.userData = from.userData;
-    AssignShared(to.regType, from.regType);
-    AssignShared(to.regText, from.regText);
-    to.userData2 = from.userData2;
-    to.startAddr = from.startAddr;
-    to.station = from.station;
-    to.count = from.count;
-    to.bitOffset = from.bitOffset;
-    to.bitCount = from.bitCount;
-    AssignShared(to.data, from.data);
-}
+// A frame's copy of its variable: copied, then moved in. QString's and
+// QByteArray's copies and moves are inline reference counts and swaps, their
+// assignments library calls.
+inline void CopyVariable(RW_VAR &to, const RW_VAR &from) { to = RW_VAR(from); }
 
 // Frame builders. Each appends the frames of one request to protocolList
 // (ReadRegister and WriteRegister look the kind up; ReadRequest and
@@ -113,6 +88,9 @@ void ReadAnalog(const RW_VAR *var);
 void WriteRegister(const RW_VAR *var);
 void WriteBool(const RW_VAR *var);
 void WriteAnalog(const RW_VAR *var);
+// build(var, kind) when var is of a bit kind (bits true) or of a word kind
+// (false): ReadBool, ReadAnalog, WriteBool and WriteAnalog.
+void BuildIfUnit(const RW_VAR *var, bool bits, void (*build)(const RW_VAR &, const RegisterKind &));
 // Writes value into a one-register "61" frame (its value digits and
 // checksum), which is made 15 bytes long.
 void PutWriteBackValue(QByteArray &frame, quint16 value);

@@ -56,19 +56,15 @@ void ReadRequest(const RW_VAR &var, const RegisterKind &kind)
     SetFrames(frames);
 }
 
-void ReadBool(const RW_VAR *var)
+void BuildIfUnit(const RW_VAR *var, bool bits, void (*build)(const RW_VAR &, const RegisterKind &))
 {
     const RegisterKind *kind = var ? FindKind(var->regType) : nullptr;
-    if (kind && kind->isBit())
-        ReadRequest(*var, *kind);
+    if (kind && kind->isBit() == bits)
+        build(*var, *kind);
 }
 
-void ReadAnalog(const RW_VAR *var)
-{
-    const RegisterKind *kind = var ? FindKind(var->regType) : nullptr;
-    if (kind && !kind->isBit())
-        ReadRequest(*var, *kind);
-}
+void ReadBool(const RW_VAR *var) { BuildIfUnit(var, true, ReadRequest); }
+void ReadAnalog(const RW_VAR *var) { BuildIfUnit(var, false, ReadRequest); }
 
 void ReadRegister(const RW_VAR *var)
 {

@@ -97,19 +97,8 @@ void WriteRequest(const RW_VAR &var, const RegisterKind &kind)
     }
 }
 
-void WriteBool(const RW_VAR *var)
-{
-    const RegisterKind *kind = var ? FindKind(var->regType) : nullptr;
-    if (kind && kind->isBit())
-        WriteRequest(*var, *kind);
-}
-
-void WriteAnalog(const RW_VAR *var)
-{
-    const RegisterKind *kind = var ? FindKind(var->regType) : nullptr;
-    if (kind && !kind->isBit())
-        WriteRequest(*var, *kind);
-}
+void WriteBool(const RW_VAR *var) { BuildIfUnit(var, true, WriteRequest); }
+void WriteAnalog(const RW_VAR *var) { BuildIfUnit(var, false, WriteRequest); }
 
 void WriteRegister(const RW_VAR *var)
 {
