@@ -155,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::fprintf(stderr, "answered %s -> %s\n", m.answered[i].frame.toHex().constData(),
                          m.answered[i].answer.toHex().constData());
     }
-    m.idle(12000 * Ms);
+    m.drain();
     for (quint64 id : m.d.takeWithdrawn())
         withdrawn.insert(id);
     for (quint64 id : wrong)

@@ -229,7 +229,9 @@ LineDiscipline::Action LineDiscipline::next(qint64 nowNs)
         if (m_phase != Phase::Waiting)
             return next(nowNs);
         const QByteArray partial = m_reader.partial();
-        if (!partial.isEmpty() && m_reader.partialFirstNs() >= m_wireDoneNs && m_owed.empty() && !m_unsure) {
+        const bool onlyOwnOwed = std::all_of(m_owed.begin(), m_owed.end(),
+                                             [&](const Sent &o) { return o.request == m_onLine.request; });
+        if (!partial.isEmpty() && m_reader.partialFirstNs() >= m_wireDoneNs && onlyOwnOwed && !m_unsure) {
             // Nothing else can be answering: the frame's answer, broken off.
             LinePiece p;
             p.kind = LinePiece::Answer;
@@ -382,8 +384,13 @@ void LineDiscipline::handle(const LinePiece &piece)
         m_counters.noiseBytes += quint64(piece.bytes.size());
         // The remains of a broken answer are an answer nobody was owed: the
         // line may be out of step, and an accepted twin may have been a copy.
-        if (piece.bytes.contains(AnswerReader::Ack))
-            unexplained(piece);
+        if (piece.bytes.contains(AnswerReader::Ack)) {
+            // The frame on the line still waits for its own answer: a
+            // collision of a copy with it would have broken that too.
+            withdrawChain(piece.lastNs, QStringLiteral("the remains of a broken answer came"));
+            m_unsure = true;
+            m_unsureSinceNs = piece.lastNs;
+        }
         emitEvent(Event::Noise, piece.bytes, QStringLiteral("%1 noise bytes, dropped")
                                                  .arg(piece.bytes.size()), piece.lastNs);
         return;
@@ -498,7 +505,9 @@ void LineDiscipline::handleAnswer(const LinePiece &piece)
                                           : QStringLiteral("a wrong checksum");
         // A broken answer may have lost its length: after the frame left,
         // with nothing else owed, it can only be the frame's.
-        if (mine || (afterWire(piece) && m_owed.empty() && !m_unsure)) {
+        const bool onlyOwnOwed = std::all_of(m_owed.begin(), m_owed.end(),
+                                             [&](const Sent &o) { return o.request == m_onLine.request; });
+        if (mine || (afterWire(piece) && onlyOwnOwed && !m_unsure)) {
             currentAnswered(piece, Verdict::Refused, refusedCopy(piece.bytes),
                             QStringLiteral("answer refused here: %1").arg(what));
         } else if (requests.size() == 1) {

@@ -91,8 +91,10 @@ TEST(Faults, EveryReplyLengthenedOnAPacedLineStillGivesEveryValue)
     EXPECT_EQ(s.good, 3) << said(r);
     EXPECT_EQ(s.abandoned, 0) << said(r);
     EXPECT_EQ(s.retries, 0) << said(r);
-    EXPECT_TRUE(r.err.contains(QRegularExpression(QStringLiteral("echo bytes of the requests, [1-8] noise bytes"))))
-        << said(r);
+    // One to four bytes behind each of the three replies, the last one's
+    // read at the end of the run.
+    EXPECT_TRUE(r.err.contains(QRegularExpression(QStringLiteral("echo bytes of the requests, ([3-9]|1[0-2]) noise "
+                                                                 "bytes")))) << said(r);
 }
 
 // A write that went out and was never acknowledged may have been taken: its

@@ -66,7 +66,11 @@ TEST(RealLine, ALateReplyIsNeverTakenForAnotherRequest)
         // first) before D10 goes.
         EXPECT_EQ(d0, QStringLiteral("111")) << said(r);
         EXPECT_EQ(d10, QStringLiteral("222")) << said(r);
-        EXPECT_GE(summaryCount(r, QStringLiteral("line discipline: (\\d+) late answers dropped")), 1) << said(r);
+        // The answer that came late, whatever it was taken for, was dropped:
+        // as a late answer, or as one nobody was owed (the same bytes as the
+        // answer before, it may be a copy).
+        EXPECT_GE(summaryCount(r, QStringLiteral("line discipline: (\\d+) late answers dropped"))
+                      + summaryCount(r, QStringLiteral(", (\\d+) answers nobody was owed")), 1) << said(r);
     }
 }
 

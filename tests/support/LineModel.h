@@ -119,6 +119,15 @@ public:
         d.quiet(now);
     }
 
+    // Lets the line run until the PLC has said all it was going to, and a
+    // little longer.
+    void drain()
+    {
+        while (!m_arrivals.empty())
+            idle(m_arrivals.rbegin()->first - now + 1);
+        idle(1000000000);
+    }
+
     // The answers the PLC gave to frames equal to `frame`.
     std::vector<QByteArray> answersTo(const QByteArray &frame) const
     {
