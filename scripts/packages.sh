@@ -67,6 +67,7 @@ flavours_of() {
   fi
 }
 
+mapfile -t groups < <(printf '%s\n' "${groups[@]}" | awk '!seen[$0]++')
 log "packages for: ${arches[*]}"
 log "installs, when missing (scripts/deps.sh ${groups[*]}): $("$SRC_DIR/scripts/deps.sh" --print "${groups[@]}")"
 for arch in "${arches[@]}"; do

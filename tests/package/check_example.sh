@@ -60,7 +60,7 @@ run_on_peer() {
 # time-out, and no different frame goes out before the line was quiet.
 echo "== on a line with echo, noise, a NAK and a late reply"
 run_on_peer 1000
-grep -Eq '^line: [0-9]+ frames, [0-9]+ good, 1 refused, 1 timed out, 0 abandoned;' "$WORK/run.out"
+grep -Eq '^line: [0-9]+ frames, [0-9]+ good, 1 refused, 1 timed out, 0 abandoned[,;]' "$WORK/run.out"
 grep -qx 'write D100 = 1234: confirmed by the PLC' "$WORK/run.out"
 frames=$(sed -n 's/^line: \([0-9]*\) frames.*/\1/p' "$WORK/run.out")
 grep -qx "peer: $frames requests, 6 scripted, 0 violations" "$WORK/peer.out"

@@ -96,7 +96,7 @@ run_on_vplc() {
   grep -qx 'read back D100 = 1234' "$out"
   # D0 counts on the PLC every 100 ms; five screen reads 200 ms apart see it move.
   [ "$(grep '^D0 on the screen:' "$out" | tr ' ' '\n' | tail -n 5 | sort -u | wc -l)" -ge 2 ]
-  grep -Eq '^line: [0-9]+ frames, [0-9]+ good, 0 refused, 0 timed out, 0 abandoned;' "$out"
+  grep -Eq '^line: [0-9]+ frames, [0-9]+ good, 0 refused, 0 timed out, 0 abandoned[,;]' "$out"
   local frames requests
   frames=$(sed -n 's/^line: \([0-9]*\) frames.*/\1/p' "$out")
   requests=$(sed -n 's/^requests \([0-9]*\) replies \([0-9]*\) .*/\1 \2/p' "$WORK/vplc.err")
