@@ -49,6 +49,16 @@ install(TARGETS Zentor_Electric EXPORT Zentor_ElectricTargets
 install(FILES ${PROJECT_SOURCE_DIR}/src/driver/Zentor_Electric.h
   DESTINATION ${ZENTOR_INCLUDEDIR} COMPONENT development)
 
+# The line discipline, for hosts that own a serial line: a static library
+# (Zentor_Electric::LineDiscipline) built against the flavour's QtCore, and
+# its headers beside the driver's.
+set_target_properties(zentor_line PROPERTIES EXPORT_NAME LineDiscipline)
+target_include_directories(zentor_line INTERFACE $<INSTALL_INTERFACE:${ZENTOR_INCLUDEDIR}>)
+install(TARGETS zentor_line EXPORT Zentor_ElectricTargets
+  ARCHIVE DESTINATION ${ZENTOR_LIBDIR} COMPONENT development)
+install(FILES ${PROJECT_SOURCE_DIR}/line/LineDiscipline.h ${PROJECT_SOURCE_DIR}/line/AnswerReader.h
+  DESTINATION ${ZENTOR_INCLUDEDIR} COMPONENT development)
+
 install(EXPORT Zentor_ElectricTargets NAMESPACE Zentor_Electric:: DESTINATION ${ZENTOR_CMAKE_DIR}
   FILE ${ZENTOR_PACKAGE}Targets.cmake COMPONENT development)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/Zentor_ElectricConfig.cmake.in

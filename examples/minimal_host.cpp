@@ -6,6 +6,7 @@
 //
 // docs/INTEGRATION.md walks through it. Exit status 0 when the values were
 // read, the write was confirmed by the PLC and read back the same.
+#include <LineDiscipline.h>
 #include <Zentor_Electric.h>
 
 #include <algorithm>
@@ -21,6 +22,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -59,9 +62,10 @@ qint32 awaitNotice(qint32 reqType, qint32 reqId, int ms)
     }
 }
 
-double nowMs()
+qint64 nowNs()
 {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void sleepMs(double ms)
@@ -70,19 +74,23 @@ void sleepMs(double ms)
         std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms));
 }
 
-// The serial line, 8N1, with the rules of a real line.
+// The serial line, 8N1, and the line discipline that tells which answer is
+// whose (LineDiscipline.h): this file only moves bytes and keeps time.
 struct Line
 {
     int fd = -1;
-    double byteMs = 0;      // 10 bits a byte
-    int timeoutMs = 500;    // a reply's time-out beyond its line time
-    int quietMs = 500;      // quiet owed after a time-out, before a different frame
-    bool quietOwed = false;
-    QByteArray last;        // the frame sent last
-    long frames = 0, wakeups = 0, timeouts = 0;
+    zentor::LineDiscipline discipline;
+    long frames = 0, wakeups = 0;
 };
 
-bool openLine(Line &line, const char *device, int baud)
+// A pseudo-terminal (a virtual PLC) carries a frame at once: no line time.
+bool isPseudoTerminal(int fd)
+{
+    struct stat st{};
+    return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143;
+}
+
+bool openLine(Line &line, const char *device, int baud, int timeoutMs)
 {
     static const struct { int baud; speed_t speed; } speeds[] = {
         {1200, B1200}, {2400, B2400}, {4800, B4800}, {9600, B9600},
@@ -96,15 +104,19 @@ bool openLine(Line &line, const char *device, int baud)
     t.c_cflag &= ~(CSTOPB | PARENB | CRTSCTS);
     for (const auto &s : speeds) {
         if (s.baud == baud && ::cfsetspeed(&t, s.speed) == 0) {
-            line.byteMs = 10000.0 / baud;
+            zentor::LineDiscipline::Settings settings;
+            settings.byteNs = 10000000000LL / baud;  // 10 bits a byte
+            settings.timeoutNs = qint64(timeoutMs) * 1000000;
+            settings.wireTime = !isPseudoTerminal(line.fd);
+            line.discipline.setSettings(settings);
             return ::tcsetattr(line.fd, TCSANOW, &t) == 0;
         }
     }
     return false;
 }
 
-// Appends what is waiting (at most 8 KiB are kept); false when the device is gone.
-bool takeWaiting(Line &line, QByteArray &in)
+// Gives the discipline what is waiting; false when the device is gone.
+bool takeWaiting(Line &line)
 {
     char buf[512];
     for (;;) {
@@ -113,99 +125,56 @@ bool takeWaiting(Line &line, QByteArray &in)
             return errno == EAGAIN || errno == EINTR;
         if (n == 0)
             return false;  // hung up
-        if (in.size() < 8192)
-            in.append(buf, int(n));
+        line.discipline.received(buf, int(n), nowNs());
     }
 }
 
-// The reply in what came: an echo of the frame at the start (a two-wire
-// RS-485 adapter hears itself) and noise before the first ACK or NAK are
-// dropped. Complete: replyLen bytes from the ACK (for -1: up to ETX and the
-// two checksum characters), or a lone NAK.
-QByteArray replyIn(const QByteArray &in, const QByteArray &frame, int replyLen, bool *complete)
+// One exchange of the driver's frame: the discipline says what to send and
+// how long to wait, and decides what the reply is (empty when nothing came
+// that is certainly the frame's answer). `resend`: DataCom asked for a retry
+// of this frame. False when the device is gone.
+bool exchange(Line &line, const QByteArray &frame, int replyLen, bool resend, QByteArray *reply)
 {
-    int at = 0;
-    while (at < in.size() && at < frame.size() && in.at(at) == frame.at(at))
-        ++at;
-    while (at < in.size() && in.at(at) != 0x06 && in.at(at) != 0x15)
-        ++at;
-    QByteArray reply = in.mid(at);
-    if (reply.startsWith(char(0x15))) {
-        reply.truncate(1);
-        *complete = true;
-    } else if (replyLen >= 0) {
-        reply.truncate(replyLen);
-        *complete = reply.size() == replyLen;
-    } else {
-        const int etx = reply.indexOf(char(0x03));
-        *complete = etx >= 0 && reply.size() >= etx + 3;
-        if (*complete)
-            reply.truncate(etx + 3);
-    }
-    return reply;
-}
-
-// One frame and its reply (empty after a time-out with nothing usable);
-// false when the device is gone.
-bool exchange(Line &line, const QByteArray &frame, int replyLen, QByteArray *reply)
-{
-    // A late reply to an earlier frame must not be taken for this one's.
-    if (line.quietOwed && frame != line.last) {
-        const double giveUp = nowMs() + 10.0 * line.quietMs;  // a line that never stops
-        QByteArray dropped;
-        pollfd p{line.fd, POLLIN, 0};
-        while (nowMs() < giveUp && ++line.wakeups && ::poll(&p, 1, line.quietMs) > 0) {
-            if (!takeWaiting(line, dropped))
-                return false;
-            dropped.clear();
-        }
-        line.quietOwed = false;
-    }
-    ::tcflush(line.fd, TCIFLUSH);
-    if (::write(line.fd, frame.constData(), size_t(frame.size())) != frame.size())
-        return false;
-    line.last = frame;
-    ++line.frames;
-
-    // Nothing complete can come before the frame and its reply have crossed
-    // the line: sleep that long, then wait for the rest.
-    const int expected = replyLen > 0 ? replyLen : 1;
-    const double deadline = nowMs() + line.byteMs * (frame.size() + expected) + line.timeoutMs;
-    sleepMs(line.byteMs * (frame.size() + expected));
-    QByteArray in;
+    zentor::LineDiscipline &d = line.discipline;
+    d.start(frame, replyLen, resend, nowNs());
     for (;;) {
-        ++line.wakeups;
-        if (!takeWaiting(line, in))
+        if (!takeWaiting(line))
             return false;
-        bool complete = false;
-        *reply = replyIn(in, frame, replyLen, &complete);
-        const double left = deadline - nowMs();
-        if (complete)
-            return true;
-        if (left <= 0)
+        const zentor::LineDiscipline::Action a = d.next(nowNs());
+        if (a.kind == zentor::LineDiscipline::Action::Done)
             break;
-        if (reply->isEmpty()) {
-            pollfd p{line.fd, POLLIN, 0};  // wake at the reply's first byte
-            if (::poll(&p, 1, int(left) + 1) > 0 && (p.revents & (POLLHUP | POLLERR)))
+        if (a.kind == zentor::LineDiscipline::Action::Send) {
+            const qint64 started = nowNs();
+            if (::write(line.fd, a.bytes.constData(), size_t(a.bytes.size())) != a.bytes.size())
                 return false;
-        } else {
-            const int missing = replyLen >= 0 ? replyLen - reply->size() : 3;
-            sleepMs(std::min(left, line.byteMs * missing + 1));
+            d.sent(started);
+            ++line.frames;
+            continue;
+        }
+        // Nothing can be decided before sleepUntilNs: no need to wake.
+        sleepMs((a.sleepUntilNs - nowNs()) / 1e6);
+        const qint64 left = a.untilNs - nowNs();
+        if (left > 0) {
+            pollfd p{line.fd, POLLIN, 0};
+            ++line.wakeups;
+            if (::poll(&p, 1, int((left + 999999) / 1000000)) > 0 && (p.revents & (POLLHUP | POLLERR)))
+                return false;
         }
     }
-    ++line.timeouts;
-    line.quietOwed = true;
-    if (!reply->startsWith(char(0x06)))
-        reply->clear();  // nothing but noise: no reply
+    *reply = d.outcome().reply;
     return true;
 }
 
 std::atomic<bool> stopPolling{false};
 long good = 0, refused = 0, abandoned = 0;
+// Answers the line showed afterwards may have been copies: a screen must not
+// trust a read whose answer was withdrawn (readOnce below checks).
+std::atomic<long> withdrawn{0};
 
 // The communication thread: the only one that calls ComCommunication and DataCom.
 void communicate(Line &line)
 {
+    bool retry = false;
     while (!stopPolling.load()) {
         const Protocol *p = ComCommunication();
         if (!p) {
@@ -215,11 +184,13 @@ void communicate(Line &line)
         const QByteArray frame = p->frame;  // p is valid only until DataCom
         const int replyLen = p->replyLen;
         QByteArray reply;
-        if (!exchange(line, frame, replyLen, &reply)) {
+        if (!exchange(line, frame, replyLen, retry, &reply)) {
             std::fprintf(stderr, "the line went away\n");
             return;
         }
         const qint32 code = DataCom(&reply);  // exactly once per frame
+        retry = code == 0;  // the driver sends the same frame again
+        withdrawn += long(line.discipline.takeWithdrawn().size());
         if (code == 1)
             ++good;
         else if (code == 0)
@@ -249,8 +220,10 @@ bool readOnce(qint32 start, qint32 count, qint32 reqId, QByteArray *values)
     v.regType = QStringLiteral("D");
     v.startAddr = start;
     v.count = count;
+    const long before = withdrawn.load();
     AddListOnceReadVar(&v);  // changes v in place
-    return awaitNotice(1, reqId, 5000) == 1 && GetRegisterData(QStringLiteral("D"), start, 0, values, count) == 1;
+    return awaitNotice(1, reqId, 5000) == 1 && withdrawn.load() == before
+           && GetRegisterData(QStringLiteral("D"), start, 0, values, count) == 1;
 }
 
 }  // namespace
@@ -258,11 +231,10 @@ bool readOnce(qint32 start, qint32 count, qint32 reqId, QByteArray *values)
 int main(int argc, char **argv)
 {
     Line line;
-    if (argc < 2 || !openLine(line, argv[1], argc > 2 ? std::atoi(argv[2]) : 9600)) {
+    if (argc < 2 || !openLine(line, argv[1], argc > 2 ? std::atoi(argv[2]) : 9600, argc > 3 ? std::atoi(argv[3]) : 500)) {
         std::fprintf(stderr, "usage: %s DEVICE [BAUD [TIMEOUT_MS]]: cannot open the line\n", argv[0]);
         return 2;
     }
-    line.timeoutMs = line.quietMs = argc > 3 ? std::atoi(argv[3]) : 500;
 
     COM_INFO info{};  // lives as long as the driver polls
     info.maxUnits = 32;
@@ -300,8 +272,10 @@ int main(int argc, char **argv)
     std::printf("\n");
     stopPolling.store(true);
     comm.join();
-    std::printf("line: %ld frames, %ld good, %ld refused, %ld timed out, %ld abandoned; %.1f wake-ups a frame\n",
-                line.frames, good, refused, line.timeouts, abandoned,
-                line.frames ? double(line.wakeups) / line.frames : 0.0);
+    const zentor::LineDiscipline::Counters &c = line.discipline.counters();
+    std::printf("line: %ld frames, %ld good, %ld refused, %llu timed out, %ld abandoned, %llu probes, %ld withdrawn; "
+                "%.1f wake-ups a frame\n",
+                line.frames, good, refused, (unsigned long long)c.noAnswer, abandoned, (unsigned long long)c.probes,
+                withdrawn.load(), line.frames ? double(line.wakeups) / line.frames : 0.0);
     return ok ? 0 : 1;
 }

@@ -652,7 +652,7 @@ void LineDiscipline::currentAnswered(const LinePiece &piece, Verdict verdict, co
         m_accepted.clear();
         if (verdict == Verdict::Answer)
             sawAnswer(piece, m_onLine.frame);
-        emitEvent(Event::Accepted, piece.bytes, QStringLiteral("the probe's answer: the line is in step"),
+        emitEvent(Event::ProbeAnswered, piece.bytes, QStringLiteral("the probe's answer: the line is in step"),
                   piece.lastNs);
         m_phase = Phase::Prepare;
         return;

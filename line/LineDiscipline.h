@@ -133,7 +133,7 @@ public:
     // Something the discipline did, for a trace.
     struct Event
     {
-        enum Kind { Sent, Probe, Accepted, Dropped, Noise, Echo, TimedOut, Withdrawn, GaveUp };
+        enum Kind { Sent, Probe, ProbeAnswered, Accepted, Dropped, Noise, Echo, TimedOut, Withdrawn, GaveUp };
         Kind kind;
         QByteArray bytes;
         QString note;

@@ -268,6 +268,9 @@ void SerialLine::onEvent(const zentor::LineDiscipline::Event &e)
     case Event::Probe:
         trace('>', e.bytes, e.note);
         return;
+    case Event::ProbeAnswered:
+        trace('<', e.bytes, e.note);
+        return;
     case Event::Echo:
         trace('=', e.bytes, e.note);
         return;

@@ -9,8 +9,9 @@
 //   late   the reply only after the host's time-out
 // Requests after the script are answered well. It judges the host's side:
 // after a lone NAK the host must send again without waiting for its time-out,
-// and after a late reply the host must let the line be quiet before it sends a
-// different frame (a late reply must not be taken for the next frame's).
+// and after a late reply no other frame whose reply has the late one's length
+// may come before a frame of another length has been answered (else the late
+// reply could be taken for that frame's: the host must first get back in step).
 //
 //   zentor-line-peer --link PATH --timeout-ms T --script LIST [--baud B] [--duration S]
 //
@@ -136,9 +137,10 @@ int main(int argc, char **argv)
     VirtualPlc plc(1);
     RequestSplitter splitter;
     long requests = 0, scripted = 0;
-    bool afterNak = false, afterLate = false;
+    bool afterNak = false, afterLate = false, inStep = true;
     double nakAt = 0;
     QByteArray lateFrame;
+    int lateReplySize = 0;
     const double end = nowMs() + 1000.0 * durationS;
     while (!stopRequested && nowMs() < end) {
         pollfd p{peer.master, POLLIN, 0};
@@ -156,13 +158,16 @@ int main(int argc, char **argv)
             if (afterNak && at - nakAt > peer.timeoutMs / 2)
                 peer.violation("the host waited after a lone NAK before sending again", at - nakAt);
             afterNak = false;
-            if (afterLate && request != lateFrame) {
-                if (at - peer.lastSent < peer.timeoutMs / 2)
-                    peer.violation("a different frame came before the line had been quiet after a time-out",
-                                   at - peer.lastSent);
-                afterLate = false;
-            }
             const QByteArray reply = plc.answer(request);
+            if (afterLate && request != lateFrame) {
+                if (reply.size() != lateReplySize)
+                    inStep = true;  // its answer cannot be the late one's: a probe
+                else if (!inStep)
+                    peer.violation("a frame whose reply has the late reply's length came before the host got back "
+                                   "in step", at - peer.lastSent);
+                if (inStep && reply.size() == lateReplySize)
+                    afterLate = false;
+            }
             const QByteArray what = scripted < script.size() ? script.at(int(scripted++)) : QByteArray("good");
             if (what == "nak") {
                 peer.send(QByteArray(1, '\x15'));
@@ -172,7 +177,9 @@ int main(int argc, char **argv)
                 sleepMs(peer.timeoutMs + peer.byteMs * (request.size() + reply.size()) + 150);
                 peer.send(reply);
                 afterLate = true;
+                inStep = false;
                 lateFrame = request;
+                lateReplySize = reply.size();
             } else if (what == "echo") {
                 peer.sendInPieces(request + reply);
             } else if (what == "noise") {

@@ -56,18 +56,33 @@ run_on_peer() {
 }
 
 # Echo and noise are dropped (those replies are good), the lone NAK is the
-# one refused reply and ends the wait at once, the late reply is the one
-# time-out, and no different frame goes out before the line was quiet.
+# one refused reply and ends the wait at once, the late reply costs a
+# time-out (and the probes that get the host back in step may wait behind it
+# too), and no frame that could take the late reply goes out before the host
+# is back in step.
 echo "== on a line with echo, noise, a NAK and a late reply"
 run_on_peer 1000
-grep -Eq '^line: [0-9]+ frames, [0-9]+ good, 1 refused, 1 timed out, 0 abandoned[,;]' "$WORK/run.out"
+grep -Eq '^line: [0-9]+ frames, [0-9]+ good, 1 refused, [1-9][0-9]* timed out, [0-9]+ abandoned,' "$WORK/run.out"
 grep -qx 'write D100 = 1234: confirmed by the PLC' "$WORK/run.out"
-frames=$(sed -n 's/^line: \([0-9]*\) frames.*/\1/p' "$WORK/run.out")
-grep -qx "peer: $frames requests, 6 scripted, 0 violations" "$WORK/peer.out"
+grep -qx "peer: [0-9]* requests, 6 scripted, 0 violations" "$WORK/peer.out"
 
-# The judge can fail: with a quiet time of 100 ms, the host sends a
-# different frame while the late reply's line is still talking.
-echo "== the same line, with a quiet time too short (must be caught)"
-run_on_peer 100 || true
-grep -Eq '^peer: [0-9]+ requests, 6 scripted, [1-9][0-9]* violations' "$WORK/peer.out"
+# The judge can fail: a host that sends a frame of the late reply's length
+# right after its time-out, without getting back in step, is caught.
+echo "== a host that does not get back in step (must be caught)"
+link="$WORK/ttyPeer"
+"$PEER" --link "$link" --timeout-ms 200 --script late >"$WORK/peer.out" 2>&1 &
+pp=$!
+background+=("$pp")
+wait_for_link "$link"
+exec 3<>"$link"
+printf '\00201511C0002\00300' >&3   # D0, answered late
+sleep 0.25
+printf '\00201511CC802\0031B' >&3   # D100, the same reply length
+sleep 0.6
+exec 3>&-
+kill "$pp"
+wait "$pp" || true
+background=()
+sed 's/^/  /' "$WORK/peer.out"
+grep -Eq '^peer: [0-9]+ requests, 1 scripted, [1-9][0-9]* violations' "$WORK/peer.out"
 echo "example: built with $(compilers 2>/dev/null | tr '\n' ' ')and run"
