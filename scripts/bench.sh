@@ -35,7 +35,7 @@ log "building in $build (Release)"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DZENTOR_BUILD_BENCH=ON -DZENTOR_BUILD_TESTS=OFF -DZENTOR_BUILD_TOOLS=ON >/dev/null
 cmake --build "$build" --target zentor_bench zentor_bench_e2e zentor_bench_peer zentor_txn_instr \
-  zentor_txn_allocs zentor_thread_usage zentor-vplc Zentor_Electric
+  zentor_txn_allocs zentor_thread_usage zentor-vplc Zentor_Electric zentor_line
 
 rm -rf "$out"
 mkdir -p "$out"
@@ -55,8 +55,8 @@ log "end to end over ptys (about half a minute: two paced runs)"
 # its threads reports what it cost as it ends.
 log "the example host against the paced virtual PLC"
 g++ -std=c++17 -O2 -fPIC "$here/examples/minimal_host.cpp" -o "$out/minimal_host" -I"$here/src/driver" \
-  $(pkg-config --cflags Qt5Core) "$build/src/libZentor_Electric.so.1" $(pkg-config --libs Qt5Core) \
-  -pthread -Wl,-rpath,"$build/src"
+  -I"$here/line" $(pkg-config --cflags Qt5Core) "$build/src/libZentor_Electric.so.1" \
+  "$build/line/libZentor_ElectricLine.a" $(pkg-config --libs Qt5Core) -pthread -Wl,-rpath,"$build/src"
 "$build/sim/zentor-vplc" --link "$out/ttyPLC" --animate --pace 115200 --duration 60 \
   >/dev/null 2>"$out/example-vplc.txt" &
 vplc=$!
