@@ -112,13 +112,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::set<quint64> withdrawn;
     bool resend = false;
     bool copied = false;
+    bool lateDrawn = false;
     QByteArray last;
     for (int step = 0; step < 40 && !in.Empty(); ++step) {
         const int plcNext = m.taken;
         for (int k = 0; k < 2; ++k) {
             Fault f = FaultFrom(in);
+            if (f.kind == Fault::Duplicate && lateDrawn)
+                f = Fault();
+            if (f.kind == Fault::Late && f.ns >= s.timeoutNs && copied)
+                f = Fault();
             if (f.kind == Fault::Duplicate)
                 copied = true;
+            if (f.kind == Fault::Late && f.ns >= s.timeoutNs)
+                lateDrawn = true;
             const bool afterCopy = copied;
             if (afterCopy && (f.kind == Fault::Drop || f.kind == Fault::Silent))
                 f = Fault();

@@ -580,7 +580,10 @@ void LineDiscipline::answeredOwed(quint64 request, const LinePiece &piece, bool 
     const Sent answered = *it;
     const qint64 nowNs = piece.firstNs;
     const qint64 after = nowNs - answered.sentNs;
-    if (answered.guards)
+    // Its request took a twin: this may be the frame's own answer.
+    const bool guarded = std::any_of(m_owed.begin(), m_owed.end(),
+                                     [&](const Sent &o) { return o.request == request && o.guards; });
+    if (guarded)
         withdrawChain(nowNs, QStringLiteral("an answer came for a frame that took a twin"));
 
     // In order: every answer its station owed from before this one will
