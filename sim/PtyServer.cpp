@@ -296,7 +296,7 @@ bool PtyServer::send(const QByteArray &bytes)
 {
     if (m_paceBaud <= 0)
         return writeAll(bytes.constData(), bytes.size());
-    const auto byteTime = lineByteTime(m_paceBaud);
+    const auto byteTime = lineByteTime(m_paceBaud, m_paceBits);
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < bytes.size(); ++i) {
         std::this_thread::sleep_until(start + byteTime * (i + 1));

@@ -24,6 +24,7 @@
 #define SIM_PTY_SERVER_H
 
 #include "FaultPlan.h"
+#include "LinePace.h"
 #include "ReplayPlan.h"
 #include "RequestSplitter.h"
 #include "VirtualPlc.h"
@@ -79,6 +80,9 @@ public:
     // gaps between pieces) are dropped: neither executed nor answered (an
     // echoing line still echoes them). Set before start().
     void setDropWhileBusy(bool on) { m_dropWhileBusy = on; }
+    // Bits a byte takes on the paced line (start, data, parity, stop); 10 by
+    // default. Before start().
+    void setPaceBitsPerByte(int bits) { m_paceBits = bits > 0 ? bits : LineBitsPerByte; }
 
     // Opens the pty and starts serving; false with a reason on failure.
     bool start(QString *error = nullptr);
@@ -124,6 +128,7 @@ private:
     bool m_replaying = false;
 
     const int m_paceBaud;
+    int m_paceBits = LineBitsPerByte;
     const LineQuirks m_quirks;
     bool m_dropWhileBusy = false;
     RequestSplitter m_splitter;        // the server thread's

@@ -224,6 +224,7 @@ std::unique_ptr<PtyServer> makeServer(const ServerSetup &setup, std::shared_ptr<
     preparePlc(plc, setup);
     auto server = std::make_unique<PtyServer>(std::move(plc), faultPlanOf(setup), setup.paceBaud, setup.quirks);
     server->setDropWhileBusy(setup.dropWhileBusy);
+    server->setPaceBitsPerByte(setup.paceBitsPerByte);
     if (!setup.replay.isEmpty()) {
         Capture capture;
         if (!readCaptureFile(setup.replay, &capture, error))

@@ -47,6 +47,7 @@ struct ServerSetup {
     bool dropWhileBusy = false;
     LineQuirks quirks;
     int paceBaud = 0;  // 0: answers as fast as the pty takes them
+    int paceBitsPerByte = LineBitsPerByte;  // the host's framing: parity and stop bits count
     std::vector<MemoryPreset> presets;
     std::vector<Counter32> counters;
     bool animate = false;  // the embedding program steps VirtualPlc::animate()

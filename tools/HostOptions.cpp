@@ -246,6 +246,7 @@ HostParse parseHostOptions(const QStringList &arguments, HostOptions *options, Q
     if (!vplcOptions.read(parser, &o.vplc, &vplcError))
         return fail(vplcError);
     o.vplc.paceBaud = o.line.baud;
+    o.vplc.paceBitsPerByte = lineBitsPerByte(o.line);
     *options = o;
     return HostParse::Run;
 }

@@ -129,6 +129,13 @@ QString flowText(QSerialPort::FlowControl flow)
     }
 }
 
+int lineBitsPerByte(const PortSettings &settings)
+{
+    const int parity = settings.parity == QSerialPort::NoParity ? 0 : 1;
+    const int stop = settings.stopBits == QSerialPort::TwoStop ? 2 : 1;
+    return 1 + int(settings.dataBits) + parity + stop;
+}
+
 bool isPseudoTerminal(int fd)
 {
     struct stat st {};

@@ -25,6 +25,9 @@ struct PortSettings
     Rs485Settings rs485;
 };
 
+// Bits one byte takes on the line: start, data, parity, stop.
+int lineBitsPerByte(const PortSettings &settings);
+
 // "--parity even" and the like: the option that asks for the setting.
 QString parityText(QSerialPort::Parity parity);
 QString flowText(QSerialPort::FlowControl flow);

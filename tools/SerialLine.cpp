@@ -102,13 +102,6 @@ QString headerCheckText(zentor::LineDiscipline::HeaderCheck check)
     return QStringLiteral("auto");
 }
 
-int lineBitsPerByte(const PortSettings &settings)
-{
-    const int parity = settings.parity == QSerialPort::NoParity ? 0 : 1;
-    const int stop = settings.stopBits == QSerialPort::TwoStop ? 2 : 1;
-    return 1 + int(settings.dataBits) + parity + stop;
-}
-
 bool SerialLine::failed(Result *result, const char *during)
 {
     const QSerialPort::SerialPortError e = m_port.error();

@@ -33,8 +33,6 @@ struct LineSettings : PortSettings
 // "auto", "on" or "off".
 QString headerCheckText(zentor::LineDiscipline::HeaderCheck check);
 
-// Bits one byte takes on the line: start, data, parity, stop.
-int lineBitsPerByte(const PortSettings &settings);
 
 struct LineCounters
 {

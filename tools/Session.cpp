@@ -2,6 +2,7 @@
 #include "Session.h"
 
 #include "CaptureFile.h"
+#include "frames/FrameSizes.h"
 #include "PortSetup.h"
 #include "ProjectFile.h"
 #include "Records.h"
@@ -342,20 +343,18 @@ double Session::lineMs(const Poller::Step &step) const
 
 int Session::plannedFrames(const QList<Address> &addresses, double *planMs) const
 {
-    // A read frame is 14 bytes; its reply 10 and four characters a 16-bit
-    // unit or two a byte of bits. The driver splits a read at maxUnits.
-    constexpr int FrameBytes = 14;
-    constexpr int ReplyBytes = 10;
+    // The frame sizes and what a one-shot read of bits reads are the
+    // driver's (frames/FrameSizes.h); it splits a read at maxUnits.
     const int maxUnits = qMax(1, options.maxUnits);
     int frames = 0;
     double ms = 0;
     for (const Address &a : addresses) {
         const bool bits = a.info->isBit();
-        const int units = bits ? (a.count + 7) / 8 : a.driverUnits();
-        for (int left = units; left > 0; left -= maxUnits) {
-            const int inFrame = qMin(left, maxUnits);
+        const qint64 units = bits ? framesize::OnceReadBytes(a.start, a.count) : a.driverUnits();
+        for (qint64 left = units; left > 0; left -= maxUnits) {
+            const qint64 inFrame = qMin<qint64>(left, maxUnits);
             ++frames;
-            ms += line.byteTimeMs() * (FrameBytes + ReplyBytes + inFrame * (bits ? 2 : 4));
+            ms += line.byteTimeMs() * (framesize::kReadRequest + framesize::ReadReply(bits, inFrame));
         }
     }
     *planMs = ms;
