@@ -16,9 +16,7 @@
 
 namespace {
 
-// One-shot reads carry request class 1: their failures give the codes 12,
-// 42 and 72 that tell them apart from the cyclic blocks (class 0).
-constexpr int ReadRequestClass = 1;
+constexpr int ReadRequestClass = Session::OnceReadClass;
 constexpr int PortId = 1;
 
 std::atomic<bool> stopFlag{false};
@@ -235,6 +233,21 @@ int piecesRegisters(const Address &a, int maxUnits)
 }
 
 }  // namespace
+
+int Session::queueOnceRead(const Address &a)
+{
+    RW_VAR v{};
+    v.reqType = ReadRequestClass;
+    v.reqId = m_nextReqId++;
+    v.rwFlag = 0;
+    v.regType = a.kind;
+    v.regText = a.text;
+    v.startAddr = a.start;
+    v.station = options.station;
+    v.count = a.driverUnits();
+    driver.AddListOnceReadVar(&v);  // works on the record in place
+    return v.reqId;
+}
 
 int Session::readOnce(const QList<Address> &list, QList<ReadResult> *results)
 {

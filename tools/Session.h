@@ -63,6 +63,13 @@ public:
     // driver's message for the first it rejects.
     int addresses(const QStringList &items, QList<Address> *out);
 
+    // One-shot reads carry request class 1: their failures give the codes
+    // 12, 42 and 72 that tell them apart from the cyclic blocks (class 0).
+    static constexpr int OnceReadClass = 1;
+    // Queues a one-shot read of the address (not cut: the caller's); its
+    // request number, which the read's notice carries.
+    int queueOnceRead(const Address &a);
+
     // Reads each address once; an exit code (Ok even if reads failed).
     int readOnce(const QList<Address> &addresses, QList<ReadResult> *results);
 

@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <map>
 #include <cstdio>
 #include <unistd.h>
 
@@ -151,6 +152,7 @@ int runWatch(const HostOptions &options)
     int finishedBlocks = 0;
     bool writesQueued = writes.isEmpty();
     int writeNotices = 0;
+    std::map<int, int> readBacks;  // one-shot read's reqId -> the write it checks
     bool writesFailed = false;
     qint64 passStartedMs = 0;
     bool passOpen = false;  // a frame of the current pass has gone out
@@ -159,7 +161,7 @@ int runWatch(const HostOptions &options)
         const int passes = blocks ? finishedBlocks / blocks : 0;
         const bool timeUp = options.durationSec > 0 && clock.elapsed() >= options.durationSec * 1000;
         const bool passesDone = options.passes > 0 && passes >= options.passes;
-        const bool writesOpen = writeNotices < writes.size();
+        const bool writesOpen = writeNotices < writes.size() || !readBacks.empty();
         if (stopRequested() || ((timeUp || passesDone) && !writesOpen))
             break;
         if (!writesQueued && passes >= 1) {
@@ -238,10 +240,20 @@ int runWatch(const HostOptions &options)
             }
         }
         for (const Notice &n : s.poller.takeNotices()) {
+            // A read-back of a write whose outcome the line could not tell.
+            const auto back = readBacks.find(n.reqId);
+            if (n.reqType == Session::OnceReadClass && back != readBacks.end()) {
+                note(readBackText(s, writes.at(back->second), n));
+                readBacks.erase(back);
+                continue;
+            }
             if (writeNotices < writes.size()) {
+                const Assignment &a = writes.at(writeNotices);
                 const WriteOutcome outcome = writeOutcome(s, &n, writeNotices);
-                note(outcomeText(s, writes.at(writeNotices), outcome, &n));
+                note(outcomeText(s, a, outcome, &n));
                 writesFailed = writesFailed || outcome != WriteOutcome::Confirmed;
+                if (outcome == WriteOutcome::Unknown)
+                    readBacks[s.queueOnceRead(a.address)] = writeNotices;
             }
             ++writeNotices;
         }

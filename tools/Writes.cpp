@@ -119,6 +119,27 @@ QString outcomeText(Session &session, const Assignment &a, WriteOutcome outcome,
     return what + QStringLiteral(": not sent");
 }
 
+QString readBackText(Session &session, const Assignment &a, const Notice &n)
+{
+    const Poller::Failure f = session.poller.failure(n.reqType, n.reqId);
+    if (n.status != 1 || f.failed()) {
+        return QStringLiteral("read back %1: failed, %2").arg(a.address.text,
+            f.code ? failureWords(session.driver, f.code, f.nak) : QStringLiteral("its answer may have been a copy"));
+    }
+    QByteArray bytes;
+    session.driver.GetRegisterData(a.address.kind, a.address.start, session.options.station, &bytes,
+                                   a.address.driverUnits());
+    const int width = bytesPerValue(*a.address.info, a.address.format);
+    QStringList parts;
+    bool same = true;
+    for (int k = 0; k < a.address.values; ++k) {
+        parts << a.address.shown(bytes, k);
+        same = same && bytes.mid(k * width, width) == a.bytes.mid(k * width, width);
+    }
+    return QStringLiteral("read back %1 = %2: %3").arg(a.address.valueName(0), parts.join(QStringLiteral(", ")),
+        same ? QStringLiteral("the PLC holds the value written") : QStringLiteral("the PLC does NOT hold the value written"));
+}
+
 bool verifyWrites(Session &session, const QList<Assignment> &written, int *rc, bool unknown)
 {
     QList<Address> list;

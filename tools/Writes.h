@@ -45,6 +45,10 @@ WriteOutcome writeOutcome(Session &session, const Notice *n, int index);
 // unknown, ...", "...: not sent".
 QString outcomeText(Session &session, const Assignment &a, WriteOutcome outcome, const Notice *n);
 
+// "read back D100 = 5: the PLC holds the value written" from the notice of a
+// one-shot read of the write's registers (Session::queueOnceRead).
+QString readBackText(Session &session, const Assignment &a, const Notice &n);
+
 // Reads the written registers back and compares; false when one differs or
 // cannot be read. Returns an exit code through `rc` for line failures.
 // `unknown`: the writes' outcomes were not known, and the words say whether
