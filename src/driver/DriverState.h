@@ -18,7 +18,7 @@ struct DriverState
     // framed) and the list whose head it finishes (comMode's values). The
     // communication thread's, like the pending frames.
     const RegisterKind *pendingKind = nullptr;
-    qint32 pendingList = 100;
+    qint32 pendingList = 100;  // kModeNone: none issued yet
 
     // The record of the last frame whose reply was taken, its list node and
     // frame buffer, written over by the next frame: a steady poll allocates

@@ -321,8 +321,7 @@ qint32 GetRegisterData(QString regType, qint32 startAddr, qint32 station, QByteA
 // COM_INFO writeMode 2: queued for the PLC as write records (one per bit;
 // pieces of at most maxUnits registers, "32CV" in whole registers), all one
 // request with reqType 0 and a request number of its own (1, 2, 3, ... in
-// call order): one notice after its
-// last record, notices in call order. Returns the write list's entries after
+// call order): one notice after its last record, notices in call order. Returns the write list's entries after
 // the last record (1, 2, 3... are all queued: it is the queue's depth), 0
 // when nothing was queued (count 0 or less, "X" or an unknown kind). The
 // values go into the image when the frame is built (at once while the line
