@@ -144,13 +144,7 @@ bool LineDiscipline::answerArriving(qint64 nowNs, Action *a)
     const qint64 endNs = m_reader.partialFirstNs() + m_settings.timeoutNs
                          + AnswerReader::MaxAnswerBytes * m_settings.byteNs / 8;
     if (nowNs >= endNs) {
-        m_reader.dropPartial();
-        m_pieces.clear();
-        m_reader.flushNoise(&m_pieces);
-        const std::vector<LinePiece> pieces = std::move(m_pieces);
-        m_pieces.clear();
-        for (const LinePiece &p : pieces)
-            handle(p);
+        dropPartial();
         return false;
     }
     a->kind = Action::Wait;
@@ -229,9 +223,7 @@ LineDiscipline::Action LineDiscipline::next(qint64 nowNs)
         if (m_phase != Phase::Waiting)
             return next(nowNs);
         const QByteArray partial = m_reader.partial();
-        const bool onlyOwnOwed = std::all_of(m_owed.begin(), m_owed.end(),
-                                             [&](const Sent &o) { return o.request == m_onLine.request; });
-        if (!partial.isEmpty() && m_reader.partialFirstNs() >= m_wireDoneNs && onlyOwnOwed && !m_unsure) {
+        if (!partial.isEmpty() && m_reader.partialFirstNs() >= m_wireDoneNs && onlyOwnOwed() && !m_unsure) {
             // Nothing else can be answering: the frame's answer, broken off.
             LinePiece p;
             p.kind = LinePiece::Answer;
@@ -364,6 +356,11 @@ void LineDiscipline::quiet(qint64 nowNs)
     Q_UNUSED(nowNs);
     if (m_phase != Phase::Idle && m_phase != Phase::Done)
         return;
+    dropPartial();
+}
+
+void LineDiscipline::dropPartial()
+{
     m_reader.dropPartial();
     m_pieces.clear();
     m_reader.flushNoise(&m_pieces);
@@ -371,6 +368,11 @@ void LineDiscipline::quiet(qint64 nowNs)
     m_pieces.clear();
     for (const LinePiece &p : pieces)
         handle(p);
+}
+
+bool LineDiscipline::onlyOwnOwed() const
+{
+    return std::all_of(m_owed.begin(), m_owed.end(), [&](const Sent &o) { return o.request == m_onLine.request; });
 }
 
 void LineDiscipline::handle(const LinePiece &piece)
@@ -505,9 +507,7 @@ void LineDiscipline::handleAnswer(const LinePiece &piece)
                                           : QStringLiteral("a wrong checksum");
         // A broken answer may have lost its length: after the frame left,
         // with nothing else owed, it can only be the frame's.
-        const bool onlyOwnOwed = std::all_of(m_owed.begin(), m_owed.end(),
-                                             [&](const Sent &o) { return o.request == m_onLine.request; });
-        if (mine || (afterWire(piece) && onlyOwnOwed && !m_unsure)) {
+        if (mine || (afterWire(piece) && onlyOwnOwed() && !m_unsure)) {
             currentAnswered(piece, Verdict::Refused, refusedCopy(piece.bytes),
                             QStringLiteral("answer refused here: %1").arg(what));
         } else if (requests.size() == 1) {

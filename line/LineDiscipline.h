@@ -215,6 +215,10 @@ private:
     void currentAnswered(const LinePiece &piece, Verdict verdict, const QByteArray &reply, const QString &why);
     void currentUnanswered(const QString &why);
     bool mayGoOut(const Sent &s) const;
+    // The answer being collected will not finish: it is noise.
+    void dropPartial();
+    // Every frame owed an answer is a send of the one on the line.
+    bool onlyOwnOwed() const;
     // An answer is arriving: *a is the wait for its end.
     bool answerArriving(qint64 nowNs, Action *a);
     Sent makeProbe();
