@@ -72,7 +72,8 @@ TEST_F(HostWriteNotices, ARequestPolledWhileItIsQueuedGetsOneNotice)
     line.join();
     Drain();
 
-    EXPECT_EQ(NoticesOf(0, driverState.hostWriteSeq.load()), 1);
+    // The driver's first host request is number 1.
+    EXPECT_EQ(NoticesOf(0, 1), 1);
     EXPECT_EQ(int(Notices().size()), 1);
 }
 
