@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -229,7 +230,7 @@ void expectFreshValuesHeld(const Timed &t, const std::vector<Record> &recs, cons
                            const std::vector<Var> &vars)
 {
     for (const Record &rec : recs) {
-        const TimePoint from = rec.started - milliseconds(2);
+        const TimePoint from = std::max(rec.started - milliseconds(2), history.knownFrom());
         const TimePoint to = rec.time + milliseconds(2);
         for (const Var &v : vars) {
             const QJsonObject o = rec.values.value(QLatin1String(v.label)).toObject();
@@ -433,22 +434,43 @@ TEST(LineDiscipline, ADuplicatedAnswerIsNeverTakenForTheNextFrame)
     }
 }
 
-// One copy that comes after the next frame went out, later than the
-// discipline's copy window: it is the same bytes as the answer before it,
-// and the next frame's own answer follows it.
-TEST(LineDiscipline, ACopyLaterThanTheCopyWindowIsNeverTakenForTheNextFrame)
+// One copy of the first answer that comes after the next frame went out: it
+// is the same bytes as the answer before it, and the next frame's own answer
+// follows it (later than the discipline's copy window), or never comes (the
+// PLC did not take the next request). Neither a read nor a write may take
+// the copy for its own answer.
+TEST(LineDiscipline, ACopyOfTheAnswerBeforeIsNeverTakenForTheNextFrame)
 {
-    GTEST_SKIP() << "line discipline fault: a copy 150 ms or more after its answer is taken for the next frame";
-    for (int gap : {150, 300}) {
-        SCOPED_TRACE(testing::Message() << "one copy " << gap << " ms after the answer");
+    GTEST_SKIP() << "line discipline fault: a copy taken as the next frame's answer (see the cases)";
+    struct Case
+    {
+        int gap;
+        bool nextDropped;
+        bool write;
+    };
+    const Case cases[] = {
+        {150, false, false}, {300, false, false}, {50, true, false}, {50, true, true}, {150, true, true},
+    };
+    const std::vector<Written> writes = {{10, 1}, {20, 2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "one copy " << c.gap << " ms after the first answer"
+                                        << (c.nextDropped ? ", the next request dropped" : "")
+                                        << (c.write ? ", writes" : ", reads"));
         FaultTimes times;
-        times.duplicateGap = {gap, gap};
+        times.duplicateGap = {c.gap, c.gap};
         FaultPlan plan(1, 0.0, {}, times);
         plan.scheduleAt(1, FaultType::Duplicate);
+        if (c.nextDropped)
+            plan.scheduleAt(2, FaultType::Drop);
         Plc plc(std::move(plan));
         ASSERT_TRUE(plc.started()) << plc.error();
-        const Timed t = run(plc.path(), args({"read", "D0", "D100", "D200"}));
-        expectReadHonest(t, plc.history(), args({"D0", "D100", "D200"}));
+        if (c.write) {
+            const Timed t = run(plc.path(), args({"write"}) << assignments(writes) << args({"--no-verify"}));
+            expectWritesHonest(t, plc.history(), writes, milliseconds(0));
+        } else {
+            const Timed t = run(plc.path(), args({"read", "D0", "D100", "D200"}));
+            expectReadHonest(t, plc.history(), args({"D0", "D100", "D200"}));
+        }
     }
 }
 
@@ -457,8 +479,10 @@ TEST(LineDiscipline, ACopyLaterThanTheCopyWindowIsNeverTakenForTheNextFrame)
 
 TEST(LineDiscipline, A32BitValueIsNeverShownFromHalvesOfTwoMoments)
 {
+    // The first request steps it to 0x0000FFFF, the second to 0x00010000:
+    // a low word from one and a high word from the next make 0x0001FFFF.
     const auto counter = [](VirtualPlc &plc) {
-        plc.setDword(dAddress(32), 0xFFFF);
+        plc.setDword(dAddress(32), 0xFFFE);
         plc.addCounter32(dAddress(32));
     };
     {
