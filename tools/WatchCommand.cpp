@@ -188,6 +188,9 @@ int runWatch(const HostOptions &options)
         }
 
         const qint64 stepStartedMs = clock.elapsed();
+        // A pass begins when its first frame goes out, not when its answer is
+        // in: the PLC may change the value while the answer is on its way.
+        const QString stepStarted = passOpen ? QString() : RecordWriter::now();
         const Poller::Step step = s.poller.step();
         if (step.outcome == Poller::Outcome::LineLost) {
             complain(QStringLiteral("the line went away: %1").arg(step.lostReason));
@@ -200,7 +203,7 @@ int runWatch(const HostOptions &options)
             if (!passOpen) {
                 passOpen = true;
                 passStartedMs = stepStartedMs;
-                passStarted = RecordWriter::now();
+                passStarted = stepStarted;
                 s.progress.start(QStringLiteral("pass %1").arg(passes + 1), blocks, s.lineMs(step));
             }
             s.progress.frameDone(s.lineMs(step));
