@@ -381,6 +381,31 @@ TEST(LineDiscipline, AWatchOverALatePlcShowsNoValueFreshThatThePlcDidNotHold)
     }
 }
 
+// A record's pass began when its first frame went out: the value that
+// frame read is the PLC's at that moment, also if the PLC changed it while
+// the answer was on its way.
+TEST(LineDiscipline, ARecordsPassBeginsWhenItsFirstFrameGoesOut)
+{
+    Plc plc(faultsAt({1}, FaultType::Delay, milliseconds(300)));
+    ASSERT_TRUE(plc.started()) << plc.error();
+    e2e::Host h(args({"watch", "D0", "--passes", "1", "--format", "jsonl", "--device"}) << plc.path());
+    Timed t;
+    t.from = Clock::now();
+    h.start();
+    for (int i = 0; i < 200 && plc.server().stats().requests < 1; ++i)
+        std::this_thread::sleep_for(milliseconds(5));
+    // The answer, held back, carries the value from before.
+    std::this_thread::sleep_for(milliseconds(100));
+    plc.server().withPlc([](VirtualPlc &p) { p.setWord(dAddress(0), 0x1234); });
+    t.r = h.finish();
+    t.to = Clock::now();
+    const std::vector<Record> recs = records(t);
+    ASSERT_EQ(recs.size(), 1u) << said(t.r);
+    EXPECT_EQ(recs.front().values.value(QStringLiteral("D0")).toObject().value(QStringLiteral("value")).toInt(),
+              presetOf(0)) << said(t.r);
+    expectFreshValuesHeld(t, recs, plc.history(), {{"D0", 0}});
+}
+
 // ---------------------------------------------------------------------------
 // 2. Writes to a PLC that answers late, and to one that drops what comes
 // while it is busy: no write confirmed by another frame's acknowledgement.
