@@ -324,6 +324,13 @@ bool LineDiscipline::countAnswer(quint64 request)
     return ++t.answers <= t.sends;
 }
 
+bool LineDiscipline::twinOfLast(const LinePiece &piece) const
+{
+    if (piece.bytes != m_lastSeen)
+        return false;
+    return m_settings.copyWindowNs <= 0 || piece.firstNs - m_lastSeenNs <= m_settings.copyWindowNs;
+}
+
 void LineDiscipline::withdrawChain(qint64 atNs, const QString &why)
 {
     // From the first twin accepted on, every answer may be one frame off.
@@ -522,7 +529,7 @@ void LineDiscipline::handleAnswer(const LinePiece &piece)
         return;
     }
 
-    const bool twin = piece.bytes == m_lastSeen && piece.firstNs - m_lastSeenNs <= m_settings.copyWindowNs;
+    const bool twin = twinOfLast(piece);
     if (!mine)
         sawAnswer(piece, QByteArray());
     if (twin && !mine && !requests.empty()) {
@@ -561,7 +568,7 @@ void LineDiscipline::handleAnswer(const LinePiece &piece)
     if (mine) {
         // A probe proves the line in step only by an answer that is its own
         // for certain: not a twin of the answer before, which may be a copy.
-        if (m_onLine.probe && piece.bytes == m_lastSeen && piece.firstNs - m_lastSeenNs <= m_settings.copyWindowNs) {
+        if (m_onLine.probe && twinOfLast(piece)) {
             sawAnswer(piece, QByteArray());
             surplus(piece, "a probe's answer that is the twin of the answer before it");
             return;
@@ -627,8 +634,7 @@ void LineDiscipline::currentAnswered(const LinePiece &piece, Verdict verdict, co
     }
     // A twin of the answer before it may be that answer's copy: it tells
     // nothing of the order in which the PLC answered.
-    const bool twin = verdict == Verdict::Answer && !m_onLine.probe && piece.bytes == m_lastSeen
-                      && piece.firstNs - m_lastSeenNs <= m_settings.copyWindowNs;
+    const bool twin = verdict == Verdict::Answer && !m_onLine.probe && twinOfLast(piece);
     const bool earlierSend = std::any_of(m_owed.begin(), m_owed.end(),
                                          [&](const Sent &o) { return o.request == m_onLine.request; });
     if (earlierSend) {

@@ -77,7 +77,9 @@ public:
         bool wireTime = true;
         HeaderCheck headerCheck = HeaderCheck::Auto;
         int probesPerExchange = 3;      // then the exchange is given up unsent
-        qint64 copyWindowNs = 100000000; // a copy begins this soon after its original ends
+        // A copy begins at most this long after its original ended; 0: at
+        // any time (the default: a repeater may hold a copy back a while).
+        qint64 copyWindowNs = 0;
     };
 
     struct Action
@@ -274,6 +276,9 @@ private:
     // Counts an answer to the request; false when it is one too many.
     bool countAnswer(quint64 request);
     void sawAnswer(const LinePiece &piece, const QByteArray &frame);
+    // The piece is the same bytes as the last answer seen, soon enough after
+    // it to be its copy.
+    bool twinOfLast(const LinePiece &piece) const;
     // Withdraws accepted answer `id` and every one accepted after it.
     void withdrawFrom(quint64 id, qint64 atNs, const QString &why);
     // Withdraws from the first twin accepted since the line was in step.
