@@ -19,6 +19,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -570,14 +571,19 @@ TEST(LineDiscipline, DataThatIsNotHexadecimalIsRefusedNeverDecoded)
 
 TEST(LineDiscipline, AWriteTakenWithoutAnAcknowledgementIsUnknownAndReadBack)
 {
+    // Reads are answered, writes are taken without a word.
     for (const QStringList &options : {args({}), args({"--no-verify"})}) {
         SCOPED_TRACE(options.join(QLatin1Char(' ')).toStdString());
         Plc plc(FaultPlan(1, 1.0, {FaultType::NoAck}));
         ASSERT_TRUE(plc.started()) << plc.error();
-        const Timed t = run(plc.path(), args({"write", "D10=1234", "-t", "150"}) << options);
-        EXPECT_TRUE(outcomeOf(t.r, QStringLiteral("D10")).startsWith(QLatin1String(
-            "outcome unknown, sent without an acknowledgement of its own"))) << said(t.r);
+        const Timed t = run(plc.path(), args({"write", "M5=1", "D10=1234", "-t", "150"}) << options);
+        for (const char *reg : {"M5", "D10"}) {
+            EXPECT_TRUE(outcomeOf(t.r, QLatin1String(reg)).startsWith(QLatin1String(
+                "outcome unknown, sent without an acknowledgement of its own"))) << reg << "\n" << said(t.r);
+        }
+        ASSERT_TRUE(plc.history().bitWriteTookEffect(8 * MBase + 5, true, t.from).has_value());
         ASSERT_TRUE(plc.history().writeTookEffect(dAddress(10), plcBytes(1234, 1), t.from).has_value());
+        EXPECT_TRUE(t.r.out.contains(QStringLiteral("read back M5 = 1: the PLC holds the value written"))) << said(t.r);
         EXPECT_TRUE(t.r.out.contains(QStringLiteral("read back D10 = 1234 (0x04D2): the PLC holds the value written")))
             << said(t.r);
         EXPECT_EQ(t.r.exitCode, 1) << said(t.r);
@@ -592,35 +598,42 @@ TEST(LineDiscipline, ASignalDuringAWriteSaysOfEveryValueHowFarItCame)
     std::vector<Written> writes;
     for (int i = 0; i < 10; ++i)
         writes.push_back({20 + i, quint16(101 + i)});
+    // The PLC acknowledges each write 100 ms after it takes it, but the
+    // fourth (D23) it takes without a word; the signal comes while the host
+    // waits for that acknowledgement.
+    const QByteArray writeOfD23("\x02" "01611C2E02", 11);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(testing::Message() << "signal " << sig);
-        // Every answer 150 ms late, within the time-out: a write a frame.
-        Plc plc(lateAlways(150));
-        ASSERT_TRUE(plc.started()) << plc.error();
-        e2e::Host h(args({"write"}) << assignments(writes) << args({"--device"}) << plc.path());
+        std::atomic<bool> fourthTaken{false};
+        ScriptedLine line([&](ScriptedLine &l, const QByteArray &request, const QByteArray &answer, int) {
+            if (request.startsWith(writeOfD23)) {
+                fourthTaken.store(true);
+                return;
+            }
+            if (request.mid(3, 2) == "61")
+                l.pause(100);
+            l.send(answer);
+        });
+        preset(line.plc());
+        auto history = std::make_shared<MemoryHistory>();
+        line.plc().attachHistory(history);
+        e2e::Host h(args({"write"}) << assignments(writes) << args({"--device"}) << line.path());
         Timed t;
         t.from = Clock::now();
         h.start();
-        // Once the PLC has taken three of the writes.
-        for (int i = 0; i < 200 && plc.server().stats().requests < 3; ++i)
-            std::this_thread::sleep_for(milliseconds(10));
+        for (int i = 0; i < 500 && !fourthTaken.load(); ++i)
+            std::this_thread::sleep_for(milliseconds(5));
+        ASSERT_TRUE(fourthTaken.load());
         h.signal(sig);
         t.r = h.finish();
         t.to = Clock::now();
-        ASSERT_EQ(t.r.exitCode, 130) << said(t.r);
-        int confirmed = 0, notSent = 0;
+        EXPECT_EQ(t.r.exitCode, 130) << said(t.r);
         for (const Written &w : writes) {
-            const QString outcome = outcomeOf(t.r, regName(w.reg));
-            EXPECT_TRUE(outcome == QLatin1String("confirmed by the PLC")
-                        || outcome == QLatin1String("sent, no answer yet (outcome unknown)")
-                        || outcome == QLatin1String("not sent"))
-                << regName(w.reg).toStdString() << ": '" << outcome.toStdString() << "'\n" << said(t.r);
-            confirmed += outcome == QLatin1String("confirmed by the PLC");
-            notSent += outcome == QLatin1String("not sent");
+            const char *expected = w.reg < 23 ? "confirmed by the PLC"
+                                   : w.reg == 23 ? "sent, no answer yet (outcome unknown)" : "not sent";
+            EXPECT_EQ(outcomeOf(t.r, regName(w.reg)), QLatin1String(expected)) << said(t.r);
         }
-        EXPECT_GE(confirmed, 1) << said(t.r);
-        EXPECT_GE(notSent, 1) << said(t.r);
-        expectWritesHonest(t, plc.history(), writes, milliseconds(150), 130);
+        expectWritesHonest(t, *history, writes, milliseconds(100), 130);
         EXPECT_TRUE(t.r.err.contains(QStringLiteral("summary: "))) << said(t.r);
     }
 }
