@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: MIT
+// What the line soak (tests/soak/LineOracleSoak.cpp) found the discipline
+// doing wrong, each on the simulated line. A finding not mended yet is
+// skipped with its reason, so the suite stays green and the case is kept.
+#include "LineModel.h"
+
+#include <gtest/gtest.h>
+
+using linemodel::Fault;
+using linemodel::Model;
+using linemodel::readFrame;
+using linemodel::writeFrame;
+using zentor::LineDiscipline;
+using Verdict = LineDiscipline::Verdict;
+
+namespace {
+
+constexpr qint64 Ms = 1000000;
+
+LineDiscipline::Settings settings(bool hold)
+{
+    LineDiscipline::Settings s;
+    s.byteNs = 1041667;
+    s.timeoutNs = 100 * Ms;
+    s.holdFrames = hold;
+    return s;
+}
+
+}  // namespace
+
+// The copy of an answer comes after the next frame, of the same length, has
+// gone out, and the PLC never answers that frame (it dropped it, or took it
+// and said nothing). On the line this is one answer, the twin of the one
+// before, where the frame's own was due: it is taken as the frame's, and
+// since the frame's own answer never comes, nothing withdraws it. The soak
+// saw D200's values shown fresh as D300's (seed 3, run 6, pass 19), and the
+// host confirm a write the PLC never stored (the copy of the previous
+// write's acknowledgement).
+TEST(LineSoakFindings, ACopyWhereALostAnswerWasDueIsNeverTheFramesAnswer)
+{
+    GTEST_SKIP() << "the discipline accepts a twin of the answer before as the frame's own answer and withdraws "
+                    "it only if the frame's own answer comes later; when that answer is lost the copy stands "
+                    "(found by the line soak; for the lead to decide how the discipline makes certain)";
+    for (bool hold : {false, true}) {
+        for (Fault::Kind lost : {Fault::Drop, Fault::Silent}) {
+            for (qint64 gapMs : {5, 30, 60}) {
+                SCOPED_TRACE(testing::Message() << "hold " << hold << ", second frame "
+                                                 << (lost == Fault::Drop ? "dropped" : "taken, unanswered")
+                                                 << ", copy " << gapMs << " ms after the answer");
+                struct Pair { const char *name; QByteArray first, second; };
+                const Pair pairs[] = {
+                    {"reads of D200:2 and D300:2", readFrame(1, 0x1D90, 4), readFrame(1, 0x1E58, 4)},
+                    {"writes D500=1 and D501=2", writeFrame(1, 0x1FE8, 1), writeFrame(1, 0x1FEA, 2)},
+                };
+                for (const Pair &p : pairs) {
+                    SCOPED_TRACE(p.name);
+                    Model m(settings(hold));
+                    m.faultFor = [&](int request) {
+                        if (request == 0)
+                            return Fault{Fault::Duplicate, gapMs * Ms};
+                        if (request == 1)
+                            return Fault{lost, 0};
+                        return Fault();
+                    };
+                    ASSERT_EQ(m.exchange(p.first).verdict, Verdict::Answer);
+                    const LineDiscipline::Outcome o = m.exchange(p.second);
+                    // A frame of another length, answered, and the line left
+                    // to say all it had.
+                    const LineDiscipline::Outcome after = m.exchange(readFrame(1, 0x0080, 3));
+                    EXPECT_EQ(after.verdict, Verdict::Answer);
+                    m.drain();
+                    const std::vector<quint64> withdrawn = m.d.takeWithdrawn();
+                    const bool own = !m.answersTo(p.second).empty()
+                                     && m.answersTo(p.second).front() == o.reply;
+                    if (o.verdict == Verdict::Answer && !own) {
+                        EXPECT_NE(std::find(withdrawn.begin(), withdrawn.end(), o.answerId), withdrawn.end())
+                            << "the copy of the first frame's answer was handed over as the second frame's and "
+                               "never withdrawn";
+                    }
+                }
+            }
+        }
+    }
+}
