@@ -271,7 +271,8 @@ void LineOracle::checkRecord(const QByteArray &line)
         find(QStringLiteral("pass %1: no pass window in %2").arg(pass).arg(QString::fromUtf8(line)));
         return;
     }
-    const TimePoint from = *started - m_slack;
+    // Nothing was read before the PLC began: its first image holds from then.
+    const TimePoint from = std::max(*started - m_slack, m_history.knownFrom());
     const TimePoint to = *ended + m_slack;
     const QJsonObject values = record.value(QLatin1String("values")).toObject();
     for (const Variable &v : m_variables) {

@@ -10,10 +10,13 @@
 // refused write can ask once the PLC has stopped): watches of every kind of
 // variable with writes given by --write, and `write` runs of several values,
 // each with its own seed and its own line and host settings drawn from the
-// soak's seed. The PLC's values move: D0 and M0 as animate() steps them, X7,
-// 32-bit counter in D30/D31 that steps on every request, and two 32-bit
-// values in D40..D43 whose halves both change ten times a second, so that
-// halves from two moments make a value never held.
+// soak's seed. The PLC's values move ten times a second: D0 and M0 as
+// animate() steps them (D0's block, whose answer takes 150 ms, is the first
+// of every pass in the watches of words, so that a pass's start is checked
+// too), X7, TV0, and two 32-bit values in D40..D43 whose halves both change,
+// so that halves from two moments make a value never held; X10 to X17
+// change every two seconds, and a 32-bit counter in D30/D31 steps on every
+// request.
 //
 // What must hold: no value shown fresh that the PLC did not hold during its
 // pass, no write confirmed that it did not store, none refused or not sent
@@ -58,12 +61,23 @@ using SteadyClock = std::chrono::steady_clock;
 // processes' reading of the clock.
 constexpr milliseconds Slack{5};
 
-const QStringList Watched = {
+// Every kind and length: words, bits, 32-bit values over two registers and
+// in 32-bit registers, neighbours that merge into one block (D100:4 and
+// D104:2, D0 and D28 to D31), blocks of equal length (D200:4, D300:4 and
+// 32CV200:2; X0:16 and M0:16; M1000:32 and D40:2:u32).
+const QStringList AllKinds = {
     QStringLiteral("X0:16"),    QStringLiteral("M0:16"),      QStringLiteral("M1000:32"),
     QStringLiteral("D0"),       QStringLiteral("D28:2"),      QStringLiteral("D30:u32"),
     QStringLiteral("D40:2:u32"), QStringLiteral("D100:4"),    QStringLiteral("D104:2"),
     QStringLiteral("D200:4"),   QStringLiteral("D300:4:s16"), QStringLiteral("TV0:3"),
     QStringLiteral("32CV200:2"),
+};
+// Words only, so that the block every pass reads first (D0 to D31, D0 a
+// counter that steps ten times a second) shows when a pass began.
+const QStringList Words = {
+    QStringLiteral("TV0:3"),  QStringLiteral("32CV200:2"), QStringLiteral("D0"),     QStringLiteral("D30:u32"),
+    QStringLiteral("D40:2:u32"), QStringLiteral("D100:4"),  QStringLiteral("D104:2"), QStringLiteral("D200:4"),
+    QStringLiteral("D300:4:s16"),
 };
 
 // Distinct values everywhere, so that an answer taken for another frame's
@@ -81,8 +95,10 @@ const QStringList Presets = {
     QStringLiteral("32CV200=0x80000001,0x12345678"),
 };
 const quint16 TickerAddress = 0x1C00 + 2 * 40;  // D40..D43: two 32-bit values
-// X7, in the block every pass reads first: an input that moves.
+// X7 moves with every step, X10 to X17 every two seconds; TV0 counts the steps.
 const quint16 InputBit = 7;
+const quint16 SlowInputs = 1;
+const quint16 TimerWord = 0x1400;
 
 struct Config
 {
@@ -145,6 +161,7 @@ struct RunPlan
     int index = 0;
     bool watch = true;
     int seconds = 0;  // a watch's --duration
+    QStringList watched;
     QStringList hostOptions;
     std::vector<Write> writes;
     ServerSetup setup;
@@ -217,6 +234,7 @@ RunPlan planRun(const Config &c, int index, int secondsLeft, Values &values)
     std::vector<std::function<Write()>> candidates;
     if (p.watch) {
         p.seconds = std::max(10, std::min(int(20 + rng() % 41), secondsLeft));
+        p.watched = index % 4 == 0 ? AllKinds : Words;
         for (int k = 0; k < 4; ++k)
             candidates.push_back([&values, k] { return wordWrite(QStringLiteral("D%1").arg(200 + k), values.word()); });
         for (int k : {0, 5, 17, 31}) {
@@ -272,6 +290,9 @@ public:
                 m_server.withPlc([tick](VirtualPlc &plc) {
                     plc.animate();
                     plc.setBit(InputBit, tick % 2 == 1);
+                    if (tick % 20 == 0)
+                        plc.setByte(SlowInputs, plc.byteAt(SlowInputs) ^ 0xFF);
+                    plc.setWord(TimerWord, quint16(tick));
                     plc.setDword(TickerAddress, 0x00010001u * tick);
                     plc.setDword(TickerAddress + 4, (0x00010001u * tick) ^ 0xA5A55A5Au);
                 });
@@ -321,7 +342,7 @@ void runOne(const RunPlan &p, const QString &dir, Totals *totals)
     QStringList args;
     args << (p.watch ? QStringLiteral("watch") : QStringLiteral("write"));
     if (p.watch)
-        args << Watched;
+        args << p.watched;
     else
         for (const Write &w : p.writes)
             args << w.assignment;
@@ -357,7 +378,7 @@ void runOne(const RunPlan &p, const QString &dir, Totals *totals)
         ADD_FAILURE() << error.toStdString();
 
     std::vector<Variable> variables;
-    for (const QString &text : Watched) {
+    for (const QString &text : p.watched) {
         auto v = parseVariable(text, &error);
         ASSERT_TRUE(v) << error.toStdString();
         variables.push_back(*v);
@@ -484,6 +505,7 @@ TEST(LineSoak, EverythingTheHostShowsIsWhatThePlcHeld)
     for (quint64 n : totals.faults)
         faults += n;
     EXPECT_GT(faults, 0u) << "the line laid no fault";
+    EXPECT_EQ(f.valuesUnknown, 0u) << "values the history could not judge";
     EXPECT_EQ(f.wrong(), 0u);
 }
 
