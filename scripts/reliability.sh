@@ -2,15 +2,18 @@
 # SPDX-License-Identifier: MIT
 # Reliability runs: the whole test suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the concurrency stress under ThreadSanitizer,
-# every fuzz target for a bounded time, and the fault soak (under ASan with
-# LeakSanitizer, in a plain build for the resident size, and under valgrind).
+# every fuzz target for a bounded time, the fault soak (under ASan with
+# LeakSanitizer, in a plain build for the resident size, and under valgrind),
+# and the line soak: the command-line host against a virtual PLC whose every
+# answer draws a fault, each value and write checked against its memory.
 # Prints the figures at the end and keeps them in BUILD_ROOT/summary.txt.
 #
 #   scripts/reliability.sh [--quick] [STAGE...]   (default: every stage)
 #   scripts/reliability.sh --list
 #
-# Stages: deps asan tsan fuzz soak summary. --quick makes every run short
-# (fuzzing 10 s a target, smaller soak and stress) for a local check.
+# Stages: deps asan tsan fuzz soak line-soak summary. --quick makes every run
+# short (fuzzing 10 s a target, smaller soak and stress, a 2-minute line
+# soak) for a local check.
 # Two more run only when named: coverage (llvm-cov's figures over the
 # corpora the fuzz stage grew) and corpus (the committed seeds refreshed,
 # minimised, from those corpora), for instance after a long run:
@@ -30,6 +33,8 @@
 #   FUZZ_SECONDS   seconds per fuzz target (default 60, --quick 10)
 #   FUZZ_FORK      workers per target in a long run (default: nproc)
 #   FUZZ_TARGETS   the fuzz targets to run, separated by blanks (default: all)
+#   LINE_SOAK_SECONDS  length of the line soak (default 600, --quick 120)
+#   LINE_SOAK_SEED     its seed (default 1)
 #   SKIP_DEPS=1    do not touch apt
 set -euo pipefail
 
@@ -60,11 +65,13 @@ if [ "$QUICK" = 1 ]; then
   SOAK_TRANSACTIONS=100000
   VALGRIND_TRANSACTIONS=20000
   STRESS_ITERATIONS=1000
+  LINE_SOAK_SECONDS=${LINE_SOAK_SECONDS:-120}
 else
   FUZZ_SECONDS=${FUZZ_SECONDS:-60}
   SOAK_TRANSACTIONS=1000000
   VALGRIND_TRANSACTIONS=100000
   STRESS_ITERATIONS=4000
+  LINE_SOAK_SECONDS=${LINE_SOAK_SECONDS:-600}
 fi
 ALL_FUZZ_TARGETS=(fuzz_replies fuzz_addresses fuzz_host_calls fuzz_edges fuzz_line_discipline fuzz_request_splitter
   fuzz_project_file fuzz_capture)
@@ -80,7 +87,7 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:check_initialization_order=1:
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 # shellcheck disable=SC2034 # read by run_stages
-STAGES=(deps asan tsan fuzz soak summary)
+STAGES=(deps asan tsan fuzz soak line-soak summary)
 
 mkdir -p "$RESULTS"
 
@@ -235,6 +242,27 @@ stage_soak() {
   note_time soak $((SECONDS - start))
 }
 
+# The line soak in a plain build (the host's timing as users meet it): the
+# built zentor-host watches and writes a virtual PLC whose every answer
+# draws its fault from the whole mix, late by up to 10 s among them, for
+# LINE_SOAK_SECONDS; every value shown fresh and every write's outcome is
+# checked against the PLC's memory history (tests/soak/LineOracleSoak.cpp).
+# Each host run's command, output, trace, capture and history are kept in
+# results/line-soak/.
+stage_line-soak() {
+  local start=$SECONDS
+  if [ ! -f "$PLAIN_DIR/build.ninja" ]; then
+    configure_build "$PLAIN_DIR" -DZENTOR_BUILD_TESTS=ON -DZENTOR_BUILD_TOOLS=ON >"$RESULTS/plain-configure.log"
+  fi
+  cmake --build "$PLAIN_DIR" -j "$JOBS" --target line_soak_tests
+  rm -rf "$RESULTS/line-soak" "$RESULTS/line-soak.txt"
+  log "line soak, $LINE_SOAK_SECONDS s, seed ${LINE_SOAK_SEED:-1}"
+  ZENTOR_LINE_SOAK_SECONDS=$LINE_SOAK_SECONDS ZENTOR_LINE_SOAK_SEED=${LINE_SOAK_SEED:-1} \
+    ZENTOR_LINE_SOAK_DIR="$RESULTS/line-soak" ZENTOR_LINE_SOAK_REPORT="$RESULTS/line-soak.txt" \
+    "$PLAIN_DIR/tests/soak/line_soak_tests" --gtest_filter='LineSoak.*' 2>&1 | tee "$RESULTS/line-soak.log"
+  note_time line-soak $((SECONDS - start))
+}
+
 # Coverage of the fuzz corpora in BUILD_ROOT/fuzz/corpus (what the fuzz stage
 # grew, a long run's above all): every target built with clang's source
 # coverage, each corpus run once through its target, one profile, and
@@ -310,7 +338,8 @@ stage_summary() {
   local f
   {
     echo "reliability figures ($(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $([ "$QUICK" = 1 ] && echo quick || echo full) run)"
-    for f in fuzz.txt coverage.txt stress.txt soak-asan.txt soak-plain.txt soak-valgrind.txt valgrind.txt; do
+    for f in fuzz.txt coverage.txt stress.txt soak-asan.txt soak-plain.txt soak-valgrind.txt valgrind.txt \
+      line-soak.txt; do
       if [ -s "$RESULTS/$f" ]; then
         echo "-- $f"
         cat "$RESULTS/$f"
