@@ -156,6 +156,9 @@ int runWatch(const HostOptions &options)
     bool writesFailed = false;
     qint64 passStartedMs = 0;
     bool passOpen = false;  // a frame of the current pass has gone out
+    // A frame was abandoned: what the line did is said once its pass is over,
+    // when answers later than the frame's time-out have had time to come.
+    bool lineToSay = false;
     QString passStarted;
     for (;;) {
         const int passes = blocks ? finishedBlocks / blocks : 0;
@@ -217,8 +220,7 @@ int runWatch(const HostOptions &options)
                 fresh.writeFailed(step.var, !f.certainlyNotWritten(), step.code, step.nak);
             }
         }
-        if (step.outcome == Poller::Outcome::Abandoned)
-            s.sayWhatTheLineDid();
+        lineToSay = lineToSay || step.outcome == Poller::Outcome::Abandoned;
         for (const RW_VAR &v : step.withdrawn)
             fresh.withdrawn(v);
         if (isCyclic(step.var) && step.outcome != Poller::Outcome::Retry && step.outcome != Poller::Outcome::Idle) {
@@ -227,6 +229,10 @@ int runWatch(const HostOptions &options)
             if (step.lastFrame && blocks > 0 && ++finishedBlocks % blocks == 0) {
                 passOpen = false;
                 s.progress.finish();
+                if (lineToSay) {
+                    s.sayWhatTheLineDid();
+                    lineToSay = false;
+                }
                 if (records) {
                     QList<VariableState> states;
                     for (int i = 0; i < list.size(); ++i)
@@ -266,6 +272,8 @@ int runWatch(const HostOptions &options)
         }
     }
     s.progress.finish();
+    if (lineToSay)
+        s.sayWhatTheLineDid();
     const int passes = blocks ? finishedBlocks / blocks : 0;
     if (!records && table.changed(passes))
         table.render(clock.elapsed() / 1000.0, passes);
