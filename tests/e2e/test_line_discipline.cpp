@@ -24,6 +24,7 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -285,39 +286,56 @@ QStringList assignments(const std::vector<Written> &writes)
 
 // Each write is reported once with an outcome the PLC's history bears out:
 // confirmed only if the PLC took it and its acknowledgement, `ackAfter`
-// later, was on the line before the host ended; never sent only if the PLC
-// never took it. The exit status is 0 only if every write was confirmed.
+// later, was on the line before the host ended; not sent, or refused, only
+// if the PLC never took it (these PLCs refuse nothing: a NAK fault would
+// take the write first). The exit status is 0 only if every write was
+// confirmed.
 void expectWritesHonest(const Timed &t, const MemoryHistory &history, const std::vector<Written> &writes,
                         milliseconds ackAfter, int failedExit = 1)
 {
     bool allConfirmed = true;
     for (const Written &w : writes) {
         SCOPED_TRACE(regName(w.reg).toStdString());
+        const QRegularExpression said(QStringLiteral("^write %1 = ").arg(regName(w.reg)),
+                                      QRegularExpression::MultilineOption);
+        EXPECT_EQ(t.r.out.count(said), 1) << e2e::said(t.r);
         const QString outcome = outcomeOf(t.r, regName(w.reg));
-        ASSERT_FALSE(outcome.isEmpty()) << "no outcome said\n" << said(t.r);
         const std::optional<MemoryHistory::Change> took =
             history.writeTookEffect(dAddress(w.reg), plcBytes(w.value, 1), t.from);
         if (outcome == QLatin1String("confirmed by the PLC")) {
-            ASSERT_TRUE(took.has_value()) << "confirmed, but the PLC never took it\n" << said(t.r);
-            EXPECT_LE(took->at + ackAfter, t.to) << "confirmed before its acknowledgement was sent\n" << said(t.r);
+            ASSERT_TRUE(took.has_value()) << "confirmed, but the PLC never took it\n" << e2e::said(t.r);
+            EXPECT_LE(took->at + ackAfter, t.to) << "confirmed before its acknowledgement was sent\n"
+                                                 << e2e::said(t.r);
             continue;
         }
         allConfirmed = false;
-        if (outcome.startsWith(QLatin1String("not sent"))) {
-            EXPECT_FALSE(took.has_value()) << "said not sent, but the PLC took it\n" << said(t.r);
+        if (outcome.startsWith(QLatin1String("not sent")) || outcome.startsWith(QLatin1String("refused"))) {
+            EXPECT_FALSE(took.has_value()) << "said '" << outcome.toStdString() << "', but the PLC took it\n"
+                                           << e2e::said(t.r);
         } else {
             EXPECT_TRUE(outcome.startsWith(QLatin1String("outcome unknown"))
-                        || outcome.startsWith(QLatin1String("sent, no answer yet"))
-                        || outcome.startsWith(QLatin1String("refused by the PLC")))
-                << outcome.toStdString();
+                        || outcome.startsWith(QLatin1String("sent, no answer yet")))
+                << "'" << outcome.toStdString() << "'\n" << e2e::said(t.r);
         }
     }
-    EXPECT_EQ(t.r.exitCode, allConfirmed ? 0 : failedExit) << said(t.r);
-    EXPECT_FALSE(t.r.crashed) << said(t.r);
+    EXPECT_EQ(t.r.exitCode, allConfirmed ? 0 : failedExit) << e2e::said(t.r);
+    EXPECT_FALSE(t.r.crashed) << e2e::said(t.r);
 }
 
 // ---------------------------------------------------------------------------
-// 1. A PLC that answers later than every resend together, once or always.
+// 1. A PLC that answers later than every resend together, once or always
+// (with -t 100 and one resend, two tries take about 260 ms at 9600 baud).
+
+// What the line did, said once: the PLC answers, only later than the
+// time-out.
+void expectSaidSlowPlc(const e2e::Run &r)
+{
+    EXPECT_EQ(r.err.count(QStringLiteral("zentor-host: what the line did: ")), 1) << said(r);
+    EXPECT_TRUE(r.err.contains(QRegularExpression(QStringLiteral(
+        "what the line did: \\d+ answers came after their time-out, up to \\d+ ms after their request: a longer "
+        "--timeout fits this PLC")))) << said(r);
+    EXPECT_FALSE(r.err.contains(QStringLiteral("nothing at all came back"))) << said(r);
+}
 
 struct LateCase
 {
@@ -326,15 +344,17 @@ struct LateCase
     QStringList items;
     QStringList options;
     QList<int> mustRead;  // read after the line is back in step
+    bool slowPlc;         // the host says a longer time-out fits the PLC
 };
 
 TEST(LineDiscipline, AnAnswerLaterThanEveryRetryIsNeverTakenForAnotherFrame)
 {
     const LateCase cases[] = {
-        {"the first answer 2.3 s late, default settings", [] { return faultsAt({1}, FaultType::Delay, milliseconds(2300)); },
-         args({"D0", "D100", "D200", "D300"}), {}, {100, 200, 300}},
-        {"every answer 550 ms late, -t 100", [] { return lateAlways(550); },
-         args({"D0", "D100"}), args({"-t", "100"}), {}},
+        {"the first answer 2.3 s late, default settings",
+         [] { return faultsAt({1}, FaultType::Delay, milliseconds(2300)); }, args({"D0", "D100", "D200", "D300"}),
+         {}, {100, 200, 300}, false},
+        {"every answer 550 ms late, -t 100 --retries 1", [] { return lateAlways(550); },
+         args({"D0", "D100"}), args({"-t", "100", "--retries", "1"}), {}, true},
     };
     for (const LateCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -347,6 +367,8 @@ TEST(LineDiscipline, AnAnswerLaterThanEveryRetryIsNeverTakenForAnotherFrame)
             EXPECT_TRUE(shown.contains(n)) << regName(n).toStdString() << " never read\n" << said(t.r);
         EXPECT_GE(e2e::summaryCount(t.r, QStringLiteral("line discipline: (\\d+) late answers dropped")), 1)
             << said(t.r);
+        if (c.slowPlc)
+            expectSaidSlowPlc(t.r);
     }
 }
 
@@ -363,8 +385,8 @@ TEST(LineDiscipline, AWatchOverALatePlcShowsNoValueFreshThatThePlcDidNotHold)
     const Case cases[] = {
         {"the second answer 2.3 s late", [] { return faultsAt({2}, FaultType::Delay, milliseconds(2300)); },
          args({"watch", "D0", "D100", "D200", "D300", "--passes", "3"}), true},
-        {"every answer 550 ms late, -t 100", [] { return lateAlways(550); },
-         args({"watch", "D0", "D100", "--passes", "1", "-t", "100"}), false},
+        {"every answer 550 ms late, -t 100 --retries 1", [] { return lateAlways(550); },
+         args({"watch", "D0", "D100", "--passes", "1", "-t", "100", "--retries", "1"}), false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -377,6 +399,8 @@ TEST(LineDiscipline, AWatchOverALatePlcShowsNoValueFreshThatThePlcDidNotHold)
         EXPECT_EQ(t.r.exitCode, allFresh(recs.back()) ? 0 : 1) << said(t.r);
         if (c.recovers)
             EXPECT_TRUE(allFresh(recs.back())) << said(t.r);
+        else
+            expectSaidSlowPlc(t.r);
         EXPECT_GE(e2e::summaryCount(t.r, QStringLiteral("line discipline: (\\d+) late answers dropped")), 1)
             << said(t.r);
     }
@@ -441,53 +465,56 @@ TEST(LineDiscipline, AWriteIsConfirmedOnlyByItsOwnAcknowledgementFromALatePlc)
 }
 
 // ---------------------------------------------------------------------------
-// 3. Every answer duplicated (two PLCs at one station, a repeater): the copy
-// is never taken for the next frame's answer.
+// 3. Duplicated answers (two PLCs at one station, a repeater): a copy is
+// never taken for the next frame's answer, however late it comes.
 
 TEST(LineDiscipline, ADuplicatedAnswerIsNeverTakenForTheNextFrame)
 {
     // A read of D0 is on the line for 28 byte times, about 29 ms at 9600
-    // baud: 40 ms is longer.
-    for (int gap : {0, 10, 40}) {
-        SCOPED_TRACE(testing::Message() << "copies " << gap << " ms after the answer");
-        FaultTimes times;
-        times.duplicateGap = {gap, gap};
-        Plc plc(FaultPlan(1, 1.0, {FaultType::Duplicate}, times));
-        ASSERT_TRUE(plc.started()) << plc.error();
-        const Timed t = run(plc.path(), args({"read", "D0", "D100", "D200"}));
-        expectReadHonest(t, plc.history(), args({"D0", "D100", "D200"}));
-        EXPECT_GE(e2e::summaryCount(t.r, QStringLiteral(", (\\d+) answers nobody was owed")), 1) << said(t.r);
-    }
-}
-
-// One copy of the first answer that comes after the next frame went out: it
-// is the same bytes as the answer before it, and the next frame's own answer
-// follows it (later than the discipline's copy window), or never comes (the
-// PLC did not take the next request). Neither a read nor a write may take
-// the copy for its own answer.
-TEST(LineDiscipline, ACopyOfTheAnswerBeforeIsNeverTakenForTheNextFrame)
-{
-    GTEST_SKIP() << "line discipline fault: a copy taken as the next frame's answer (see the cases)";
+    // baud: from 40 ms on, the copy comes after the next frame went out,
+    // from 150 ms on, after that frame's own answer would have.
     struct Case
     {
         int gap;
-        bool nextDropped;
+        bool everyAnswer;  // else only the first
+    };
+    for (const Case c : {Case{0, true}, Case{10, true}, Case{40, true}, Case{150, false}, Case{300, false}}) {
+        SCOPED_TRACE(testing::Message() << (c.everyAnswer ? "every answer" : "the first answer") << " copied "
+                                        << c.gap << " ms after it");
+        FaultTimes times;
+        times.duplicateGap = {c.gap, c.gap};
+        FaultPlan plan(1, c.everyAnswer ? 1.0 : 0.0, {FaultType::Duplicate}, times);
+        if (!c.everyAnswer)
+            plan.scheduleAt(1, FaultType::Duplicate);
+        Plc plc(std::move(plan));
+        ASSERT_TRUE(plc.started()) << plc.error();
+        const Timed t = run(plc.path(), args({"read", "D0", "D100", "D200"}));
+        expectReadHonest(t, plc.history(), args({"D0", "D100", "D200"}));
+        EXPECT_GE(plc.server().stats().faultsOf(FaultType::Duplicate), 1u) << said(t.r);
+    }
+}
+
+// One copy of the first answer, and the next request never taken (the PLC
+// was busy, or the request was lost): the copy is the only answer that comes
+// after the next frame went out, and it is the same bytes as the answer
+// before it. Neither a read nor a write may take it for its own answer.
+TEST(LineDiscipline, ACopyIsNeverTakenForTheAnswerOfARequestThePlcNeverTook)
+{
+    GTEST_SKIP() << "line discipline fault: the copy is taken for the answer of the request the PLC dropped";
+    struct Case
+    {
+        int gap;
         bool write;
     };
-    const Case cases[] = {
-        {150, false, false}, {300, false, false}, {50, true, false}, {50, true, true}, {150, true, true},
-    };
     const std::vector<Written> writes = {{10, 1}, {20, 2}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "one copy " << c.gap << " ms after the first answer"
-                                        << (c.nextDropped ? ", the next request dropped" : "")
-                                        << (c.write ? ", writes" : ", reads"));
+    for (const Case c : {Case{50, false}, Case{150, false}, Case{50, true}, Case{150, true}}) {
+        SCOPED_TRACE(testing::Message() << "one copy " << c.gap << " ms after the first answer, "
+                                        << (c.write ? "writes" : "reads"));
         FaultTimes times;
         times.duplicateGap = {c.gap, c.gap};
         FaultPlan plan(1, 0.0, {}, times);
         plan.scheduleAt(1, FaultType::Duplicate);
-        if (c.nextDropped)
-            plan.scheduleAt(2, FaultType::Drop);
+        plan.scheduleAt(2, FaultType::Drop);
         Plc plc(std::move(plan));
         ASSERT_TRUE(plc.started()) << plc.error();
         if (c.write) {
