@@ -179,12 +179,19 @@ qint32 SetRegisterData(QString regType, qint32 startAddr, qint32 station, QByteA
     const RegisterKind *kind = FindKind(regType);
     if (!kind || !kind->writable || count <= 0)
         return 0;
-    rec.reqId = NextHostRequest();
     const qint32 units = qMin(count, kMaxAccessUnits);
-    qint32 result = 0;
+    const PieceLimit limit = LimitFor(*kind, ci->maxUnits, 1);
     // All records of the request are queued under one hold of the list lock:
     // a poll in between would finish it early and notify it twice.
-    QMutexLocker lock(&d.listMutex);
+    const ListLock lock;
+
+    // All of the request's records or none: a write cut short at the list's
+    // cap would reach the PLC in part and look queued. Refused, it takes no
+    // request number and stores nothing, like a write of nothing.
+    if (!WriteListHasRoom(kind->isBit() ? units : PieceCount(units, limit)))
+        return 0;
+    rec.reqId = NextHostRequest();
+    qint32 result = 0;
 
     if (kind->isBit()) {
         for (qint32 i = 0; i < units; ++i) {
@@ -197,7 +204,7 @@ qint32 SetRegisterData(QString regType, qint32 startAddr, qint32 station, QByteA
     }
 
     // Pieces as the lists cut them; missing value bytes are queued as 0.
-    CutPieces(startAddr, units, LimitFor(*kind, ci->maxUnits, 1), [&](qint32 start, qint32 n, qint32 done) {
+    CutPieces(startAddr, units, limit, [&](qint32 start, qint32 n, qint32 done) {
         rec.startAddr = start;
         rec.count = n;
         rec.data = in.mid(2 * done, 2 * n);

@@ -47,9 +47,51 @@ constexpr qint32 kFamilyNoReply = 2;
 constexpr qint32 kFamilyWrongLength = 3;
 constexpr qint32 kResultGood = 1;
 
-// Appends a copy of a write record unless the write list is full; the
-// caller holds the list lock. Returns the write list's entries.
+// The write and one-shot lists' cap. A write or read refused at the cap
+// never reads as queued: the call that offered it returns 0, and a request
+// of which other parts are queued already is marked failed, so that its one
+// notice says 2 (MarkFailedIfQueued). SetRegisterData queues all the records
+// of a call or none (WriteListHasRoom first).
+// The caller of each holds the list lock.
+inline bool WriteListHasRoom(qint64 records) { return PLC_driver.writeList.size() + records <= kListLimit; }
+// Appends a copy of a write record when the list has room. Returns the write
+// list's entries after it, or 0 when the list was full and nothing was
+// appended. A negative count appends nothing and returns the entries.
 qint32 AppendWriteRecord(const RW_VAR &var);
+// Marks the request of var failed when the list holds other parts of it.
+void MarkFailedIfQueued(const QList<RW_VAR> &list, const RW_VAR &var);
+// The failed marks of the write list or of the one-shot list.
+QVector<RequestKey> &FailedParts(const QList<RW_VAR> &list);
+// A list about to take an entry, or just left by one, that is empty holds
+// no part of a marked request: its marks go (a host may empty a list).
+void ForgetIfEmpty(const QList<RW_VAR> &list);
+
+// True on a thread while it runs the completion callback, which it does
+// holding the list lock. A call the callback makes back into the driver
+// then works under that hold (ListLock) instead of waiting for itself.
+extern thread_local bool inNotice;
+
+// The list lock as the host's entry points take it: taken and released
+// around the call's own work, except on the thread that is inside the
+// completion callback, which holds it already (the mutex is not recursive).
+class ListLock
+{
+public:
+    ListLock() : m_mutex(inNotice ? nullptr : &PLC_driver.listMutex)
+    {
+        if (m_mutex)
+            m_mutex->lock();
+    }
+    ~ListLock()
+    {
+        if (m_mutex)
+            m_mutex->unlock();
+    }
+
+private:
+    Q_DISABLE_COPY(ListLock)
+    QMutex *m_mutex;
+};
 
 // Scheduler and reply classification.
 void quiryReadFinish(QList<RW_VAR> &list);

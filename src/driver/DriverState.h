@@ -7,9 +7,19 @@
 
 #include "driver/Zentor_Electric.h"
 
+#include <QVector>
+
 #include <atomic>
 
 struct RegisterKind;
+
+// A host request as its completion notice names it.
+struct RequestKey
+{
+    qint32 reqType;
+    qint32 reqId;
+    bool operator==(const RequestKey &o) const { return reqType == o.reqType && reqId == o.reqId; }
+};
 
 struct DriverState
 {
@@ -28,6 +38,19 @@ struct DriverState
     // Number of the last SetRegisterData request (each call is one host
     // request, reqType 0, with a number of its own). Host threads.
     std::atomic<qint32> hostWriteSeq{0};
+
+    // Requests of the write list and of the one-shot list of which a part
+    // was abandoned, or refused at the list's cap, while other parts of them
+    // are still queued: their one notice says 2, whichever part finishes
+    // last. Under the list lock; a list found empty forgets its marks (the
+    // host may have emptied it itself).
+    QVector<RequestKey> failedWrites;
+    QVector<RequestKey> failedOnceReads;
+
+    // Set while a thread is inside ComCommunication or DataCom: a second
+    // thread entering either is refused, so the pending frames and the
+    // scheduler's counters are never changed by two threads at once.
+    std::atomic<bool> polling{false};
 };
 
 extern DriverState driverState;

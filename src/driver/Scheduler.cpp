@@ -1,24 +1,49 @@
 // SPDX-License-Identifier: MIT
 #include "driver/DriverInternal.h"
 
+thread_local bool inNotice = false;
+
 namespace {
 
 inline qint32 Increment(qint32 v) { return qint32(quint32(v) + 1u); }
 
-// Completion notice for the head of list, unless a later entry belongs to the
-// same host request (same reqType and reqId).
-void NotifyIfLast(const QList<RW_VAR> &list, qint32 status)
+// The callback, with the thread marked as inside it for the time of the call
+// (a call it makes back into the driver works under the list lock held).
+void Notify(qint32 reqType, qint32 reqId, qint32 status)
 {
     Zentor_Electric &d = PLC_driver;
+    if (!d.callBackFunc)
+        return;
+    const bool outer = inNotice;
+    inNotice = true;
+    d.callBackFunc(d.comInfo ? d.comInfo->portId : 0, reqType, reqId, status);
+    inNotice = outer;
+}
+
+// Completion notice for the head of list, unless a later entry belongs to the
+// same host request (same reqType and reqId). A part that did not finish well
+// marks its request failed: the notice after the request's last part says 2,
+// so a success notice means that every part was answered.
+void NotifyIfLast(const QList<RW_VAR> &list, qint32 status)
+{
     if (list.isEmpty())
         return;
-    const RW_VAR &head = list.first();
+    const RequestKey key{list.constFirst().reqType, list.constFirst().reqId};
+    QVector<RequestKey> &failed = FailedParts(list);
     for (int i = 1; i < list.size(); ++i) {
-        if (list.at(i).reqType == head.reqType && list.at(i).reqId == head.reqId)
+        const RW_VAR &e = list.at(i);
+        if (e.reqType == key.reqType && e.reqId == key.reqId) {
+            if (status != kNoticeGood && !failed.contains(key))
+                failed.append(key);
             return;
+        }
     }
-    if (d.callBackFunc)
-        d.callBackFunc(d.comInfo ? d.comInfo->portId : 0, head.reqType, head.reqId, status);
+    const int at = failed.indexOf(key);
+    if (at >= 0) {
+        failed.remove(at);
+        status = kNoticeAbandoned;
+    }
+    Notify(key.reqType, key.reqId, status);
 }
 
 // The finished head leaves its list; curVar keeps a copy.
@@ -28,7 +53,26 @@ void RemoveHead(QList<RW_VAR> &list)
         PLC_driver.curVar = list.first();
         list.removeFirst();
     }
+    ForgetIfEmpty(list);
 }
+
+// Inside ComCommunication or DataCom; a second thread that enters either
+// while one is inside is refused (entered() false) and changes nothing.
+class PollGuard
+{
+public:
+    PollGuard() : m_entered(!driverState.polling.exchange(true, std::memory_order_acquire)) {}
+    ~PollGuard()
+    {
+        if (m_entered)
+            driverState.polling.store(false, std::memory_order_release);
+    }
+    bool entered() const { return m_entered; }
+
+private:
+    Q_DISABLE_COPY(PollGuard)
+    bool m_entered;
+};
 
 // An entry that no frame can be built for leaves as abandoned.
 void DropHead(QList<RW_VAR> &list)
@@ -80,9 +124,37 @@ void quiryReadFinish(QList<RW_VAR> &list)
     NotifyIfLast(list, PLC_driver.comFailed.load() ? kNoticeAbandoned : kNoticeGood);
 }
 
+QVector<RequestKey> &FailedParts(const QList<RW_VAR> &list)
+{
+    return &list == &PLC_driver.writeList ? driverState.failedWrites : driverState.failedOnceReads;
+}
+
+void ForgetIfEmpty(const QList<RW_VAR> &list)
+{
+    if (list.isEmpty())
+        FailedParts(list).clear();
+}
+
+void MarkFailedIfQueued(const QList<RW_VAR> &list, const RW_VAR &var)
+{
+    const RequestKey key{var.reqType, var.reqId};
+    QVector<RequestKey> &failed = FailedParts(list);
+    if (failed.contains(key))
+        return;
+    for (const RW_VAR &e : list) {
+        if (e.reqType == key.reqType && e.reqId == key.reqId) {
+            failed.append(key);
+            return;
+        }
+    }
+}
+
 Protocol *ComCommunication()
 {
     Zentor_Electric &d = PLC_driver;
+    const PollGuard guard;
+    if (!guard.entered())
+        return nullptr;  // another thread is polling (or the callback asks)
     if (!d.protocolList.isEmpty())
         return &d.protocolList.first();
     if (!d.comInfo)
@@ -127,8 +199,9 @@ qint32 DataCom(QByteArray *reply)
     Zentor_Electric &d = PLC_driver;
     DriverState &s = driverState;
     COM_INFO *ci = d.comInfo;
-    if (d.protocolList.isEmpty() || !ci)
-        return 0;  // no frame on the line: nothing to classify
+    const PollGuard guard;
+    if (!guard.entered() || d.protocolList.isEmpty() || !ci)
+        return 0;  // another thread is polling, or no frame is on the line
     static const QByteArray kNothing;
     const QByteArray &r = reply ? *reply : kNothing;
 

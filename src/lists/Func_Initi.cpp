@@ -26,7 +26,7 @@ void RegistCallBackFuncIntf(ComCallBackFunc func, quint32 param)
 qint32 AddListReadVar(RW_VAR *var)
 {
     Zentor_Electric &d = PLC_driver;
-    QMutexLocker lock(&d.listMutex);
+    const ListLock lock;
     if (var && var->count >= 0)
         d.readList.append(*var);
     return d.readList.size();
@@ -35,14 +35,20 @@ qint32 AddListReadVar(RW_VAR *var)
 qint32 AppendWriteRecord(const RW_VAR &var)
 {
     QList<RW_VAR> &list = PLC_driver.writeList;
-    if (var.count >= 0 && list.size() < kListLimit)
-        list.append(var);
+    if (var.count < 0)
+        return list.size();
+    if (!WriteListHasRoom(1)) {
+        MarkFailedIfQueued(list, var);
+        return 0;
+    }
+    ForgetIfEmpty(list);
+    list.append(var);
     return list.size();
 }
 
 qint32 AddListWriteVar(RW_VAR *var)
 {
     Zentor_Electric &d = PLC_driver;
-    QMutexLocker lock(&d.listMutex);
+    const ListLock lock;
     return var ? AppendWriteRecord(*var) : d.writeList.size();
 }

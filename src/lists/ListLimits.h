@@ -40,6 +40,12 @@ inline PieceLimit LimitFor(const RegisterKind &kind, qint32 maxUnits, qint32 bit
 // Cuts count units from start: one piece when the count fits limit.whole,
 // else pieces of limit.units, each limit.step further on. takePiece(start, count,
 // done) is called for every piece, done counting the units before it.
+// The number of pieces CutPieces cuts count units into.
+inline qint32 PieceCount(qint32 count, const PieceLimit &limit)
+{
+    return count <= limit.whole ? 1 : qint32((qint64(count) + limit.units - 1) / limit.units);
+}
+
 template <typename TakePiece>
 void CutPieces(qint32 start, qint32 count, const PieceLimit &limit, TakePiece takePiece)
 {
@@ -47,7 +53,7 @@ void CutPieces(qint32 start, qint32 count, const PieceLimit &limit, TakePiece ta
         takePiece(start, count, 0);
         return;
     }
-    const qint32 pieces = qint32((qint64(count) + limit.units - 1) / limit.units);
+    const qint32 pieces = PieceCount(count, limit);
     for (qint32 i = 0; i < pieces; ++i) {
         const qint32 done = i * limit.units;
         takePiece(qint32(start + qint64(i) * limit.step), i == pieces - 1 ? count - done : limit.units, done);

@@ -37,7 +37,7 @@ qint32 AddListOnceReadVar(RW_VAR *v)
         return 0;
     COM_INFO *ci = d.comInfo;
     if (!ci || v->count < 0) {
-        QMutexLocker lock(&d.listMutex);
+        const ListLock lock;
         return d.onceReadList.size();
     }
 
@@ -63,20 +63,35 @@ qint32 AddListOnceReadVar(RW_VAR *v)
     // Bit kinds are cut by bytes; "D_bit" and any other text as "D".
     const PieceLimit limit = LimitFor(kind ? *kind : DKind(), ci->maxUnits, 1);
 
-    QMutexLocker lock(&d.listMutex);
+    const ListLock lock;
+    QList<RW_VAR> &list = d.onceReadList;
     // The host's record ends up holding the last piece.
     v->startAddr = first;
     v->count = 0;
-    if (units > 0) {
-        // Pieces of one read never equal each other: each is checked against
-        // the entries queued before the read only.
-        const QVector<QPair<qint32, qint32>> queued = QueuedPlaces(d.onceReadList, *v);
-        CutPieces(first, qint32(units), limit, [&](qint32 start, qint32 count, qint32) {
-            v->startAddr = start;
-            v->count = count;
-            if (d.onceReadList.size() < kListLimit && !queued.contains({start, count}))
-                d.onceReadList.append(*v);
-        });
+    if (units <= 0)
+        return list.size();
+    // Pieces of one read never equal each other: each is checked against
+    // the entries queued before the read only. The read is queued whole or
+    // not at all: pieces the list has no room for would leave a read that
+    // looks done with parts never read.
+    const QVector<QPair<qint32, qint32>> queued = QueuedPlaces(list, *v);
+    qint64 fresh = 0;
+    CutPieces(first, qint32(units), limit, [&](qint32 start, qint32 count, qint32) {
+        v->startAddr = start;
+        v->count = count;
+        if (!queued.contains({start, count}))
+            ++fresh;
+    });
+    if (list.size() + fresh > kListLimit) {
+        MarkFailedIfQueued(list, *v);
+        return 0;
     }
-    return d.onceReadList.size();
+    ForgetIfEmpty(list);
+    CutPieces(first, qint32(units), limit, [&](qint32 start, qint32 count, qint32) {
+        v->startAddr = start;
+        v->count = count;
+        if (!queued.contains({start, count}))
+            list.append(*v);
+    });
+    return list.size();
 }

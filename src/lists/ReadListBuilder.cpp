@@ -109,7 +109,7 @@ void WhetherGroup(qint32 count, const PieceLimit &limit, RW_VAR &templ, QList<RW
 qint32 ReCreatReadVarList(QList<Keyboard> *list)
 {
     Zentor_Electric &d = PLC_driver;
-    QMutexLocker lock(&d.listMutex);
+    const ListLock lock;
     d.readList.clear();
     COM_INFO *ci = d.comInfo;
     if (!list || list->isEmpty() || !ci)

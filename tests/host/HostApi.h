@@ -147,12 +147,20 @@ inline void OnNotice(qint32 port, qint32 reqType, qint32 reqId, qint32 status)
     Notices().push_back({port, reqType, reqId, status});
 }
 
-// Loads a private copy of the built library, so every test starts with a
-// freshly constructed driver object.
+// The library the tests load: the built one, or the file that
+// ZENTOR_TEST_LIBRARY names (an older build, to see which tests it fails).
+inline QString LibraryUnderTest()
+{
+    const QByteArray other = qgetenv("ZENTOR_TEST_LIBRARY");
+    return other.isEmpty() ? QStringLiteral(ZENTOR_LIBRARY_PATH) : QFile::decodeName(other);
+}
+
+// Loads a private copy of the library, so every test starts with a freshly
+// constructed driver object.
 class Driver
 {
 public:
-    explicit Driver(const QString &library = QStringLiteral(ZENTOR_LIBRARY_PATH))
+    explicit Driver(const QString &library = LibraryUnderTest())
     {
         const QString copy = dir.filePath(QStringLiteral("libZentor_Electric.so.1"));
         if (!QFile::copy(library, copy))

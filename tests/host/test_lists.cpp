@@ -132,10 +132,11 @@ TEST_F(ListRoads, OneShotReadInThreePiecesGivesOneNoticeAfterTheThird)
     EXPECT_EQ(SentOf(*p), Sent(0x1C00, 2));
 }
 
-TEST_F(ListRoads, OneShotNoticeFollowsTheLastPieceOnly)
+// A success notice means every piece was read: a request whose first piece
+// was given up gets status 2 though its last two were answered, as does one
+// whose last piece was given up.
+TEST_F(ListRoads, OneShotNoticeSaysTwoWhenAnyPieceWasGivenUp)
 {
-    // First piece abandoned after the retries, the other two good: status 1.
-    // Then a request whose last piece is abandoned: status 2.
     RW_VAR a = Var("D", 0, 40);
     a.reqType = 5;
     a.reqId = 1;
@@ -152,13 +153,13 @@ TEST_F(ListRoads, OneShotNoticeFollowsTheLastPieceOnly)
     EXPECT_TRUE(Notices().empty());
     EXPECT_EQ(poll(ZeroReply), 1);
     EXPECT_EQ(poll(ZeroReply), 1);
-    EXPECT_EQ(Notices(), (std::vector<Notice>{{3, 5, 1, 1}}));
+    EXPECT_EQ(Notices(), (std::vector<Notice>{{3, 5, 1, 2}}));
 
     EXPECT_EQ(poll(ZeroReply), 1);
     for (int attempt = 0; attempt < 2; ++attempt)
         EXPECT_EQ(poll([&](const Protocol &) { return none; }), 0);
     EXPECT_EQ(poll([&](const Protocol &) { return none; }), 41 + 5);
-    EXPECT_EQ(Notices(), (std::vector<Notice>{{3, 5, 1, 1}, {3, 5, 2, 2}}));
+    EXPECT_EQ(Notices(), (std::vector<Notice>{{3, 5, 1, 2}, {3, 5, 2, 2}}));
     EXPECT_EQ(drv.ComCommunication(), nullptr);
 }
 

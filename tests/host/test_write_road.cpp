@@ -141,19 +141,6 @@ TEST_F(WriteRoad, MultiStationWriteAndReadBack)
     EXPECT_EQ(read("SD", 7, 2, 4), QByteArray(4, '\0'));
 }
 
-TEST_F(WriteRoad, WriteListLimitSeenFromTheHost)
-{
-    RW_VAR w = Var("D", 0, 1);
-    w.rwFlag = 1;
-    w.data = Bytes({0, 0});
-    int n = 0;
-    for (int i = 0; i < 1030; ++i)
-        n = drv.AddListWriteVar(&w);
-    EXPECT_EQ(n, 1024);
-    set("M", 0, Bytes({1}), 1);
-    EXPECT_EQ(result, 1024);
-}
-
 // A record the host queues itself with fewer value bytes than its count is
 // not sent (its missing bytes are undefined); it leaves the queue as
 // abandoned, and the units it does hold are stored like any write's.
@@ -175,4 +162,22 @@ TEST_F(WriteRoad, ShortWriteRecordIsStoredButNotSent)
     Protocol *p = drv.ComCommunication();
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->frame.mid(3, 6), QByteArray("611C3C"));  // D30
+}
+
+// A host write cut into pieces is one request: when any piece was given up
+// its one notice says 2, though the pieces after it were acknowledged.
+TEST_F(WriteRoad, HostWriteWithAPieceGivenUpIsNoticedAsFailed)
+{
+    info[ComInfo::RetryLimit] = 0;
+    set("D", 0, QByteArray(80, '\x01'), 40);  // pieces D0, D16, D32
+    ASSERT_EQ(result, 3);
+    set("D", 100, Bytes({2, 0}), 1);
+    const std::vector<bool> answered = {true, false, true, true};
+    for (bool good : answered) {
+        Protocol *p = drv.ComCommunication();
+        ASSERT_NE(p, nullptr);
+        QByteArray r = good ? Ack() : QByteArray();
+        EXPECT_EQ(drv.DataCom(&r), good ? 1 : 41);
+    }
+    EXPECT_EQ(Notices(), (std::vector<Notice>{{3, 0, 1, 2}, {3, 0, 2, 1}}));
 }

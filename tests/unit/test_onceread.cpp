@@ -193,31 +193,42 @@ TEST_F(OnceReadQueue, TheSameRequestWhileQueuedIsQueuedOnce)
     EXPECT_EQ(AddListOnceReadVar(&m2), 11);
 }
 
+// A read is queued whole or not at all; one the list has no room for is
+// refused with 0 and leaves the host's record as an accepted one would.
 TEST_F(OnceReadQueue, TheListHoldsAtMost1024Entries)
 {
     for (int i = 0; i < 1020; ++i) {
         RW_VAR v = Request("D", i, 1, 2, i);
         ASSERT_EQ(AddListOnceReadVar(&v), i + 1);
     }
-    // Eight pieces, room for four: the first four are queued, the rest dropped.
+    // Eight pieces, room for four: none is queued.
     RW_VAR big = Request("D", 0, 8 * 16, 9, 9);
-    EXPECT_EQ(AddListOnceReadVar(&big), 1024);
-    ASSERT_EQ(PLC_driver.onceReadList.size(), 1024);
-    for (int i = 0; i < 4; ++i) {
-        const RW_VAR &e = PLC_driver.onceReadList.at(1020 + i);
-        EXPECT_EQ(std::make_pair(e.startAddr, e.count), std::make_pair(16 * i, 16));
-        EXPECT_EQ(e.reqType, 9);
-    }
+    EXPECT_EQ(AddListOnceReadVar(&big), 0);
+    ASSERT_EQ(PLC_driver.onceReadList.size(), 1020);
     EXPECT_EQ(std::make_pair(big.startAddr, big.count), std::make_pair(7 * 16, 16));
+    EXPECT_EQ(big.station, 1);
+    EXPECT_TRUE(driverState.failedOnceReads.isEmpty());
 
-    RW_VAR more = Request("M", 0, 1, 9, 10);
-    EXPECT_EQ(AddListOnceReadVar(&more), 1024);
-    EXPECT_EQ(PLC_driver.onceReadList.last().reqId, 9);
+    // Four pieces fit exactly.
+    RW_VAR four = Request("D", 0, 4 * 16, 9, 10);
+    EXPECT_EQ(AddListOnceReadVar(&four), 1024);
+    RW_VAR more = Request("M", 0, 1, 9, 11);
+    EXPECT_EQ(AddListOnceReadVar(&more), 0);
+    // A read whose pieces are all queued already needs no room.
+    RW_VAR same = Request("D", 0, 4 * 16, 9, 10);
+    EXPECT_EQ(AddListOnceReadVar(&same), 1024);
+    EXPECT_TRUE(driverState.failedOnceReads.isEmpty());
+    // One that needs a piece more is refused, and the request it shares its
+    // number with is marked failed: its notice will say 2.
+    RW_VAR longer = Request("D", 0, 5 * 16, 9, 10);
+    EXPECT_EQ(AddListOnceReadVar(&longer), 0);
+    EXPECT_EQ(driverState.failedOnceReads, (QVector<RequestKey>{{9, 10}}));
+    EXPECT_EQ(PLC_driver.onceReadList.size(), 1024);
 
     // Once the scheduler has made room, new requests fit again.
     PLC_driver.onceReadList.removeFirst();
     EXPECT_EQ(AddListOnceReadVar(&more), 1024);
-    EXPECT_EQ(PLC_driver.onceReadList.last().reqId, 10);
+    EXPECT_EQ(PLC_driver.onceReadList.last().reqId, 11);
 }
 
 TEST_F(OnceReadQueue, HugeCountsAreCappedAndTheCyclicPassIsLeftAlone)

@@ -205,10 +205,24 @@ TEST_F(Scheduler, ReadListRotatesAndListDoneRisesAfterAFullPass)
     EXPECT_TRUE(Notices().empty());
 }
 
+// One notice per request, after its last part; it says 1 only when every
+// part was answered, whichever part was given up.
 TEST_F(Scheduler, SplitHostRequestIsNoticedOnceAfterItsLastPart)
 {
-    for (int lastStatus : {1, 2}) {
-        SCOPED_TRACE(lastStatus);
+    struct Case
+    {
+        const char *name;
+        bool good[3];  // how each of the three parts ends
+        int status;
+    } const cases[] = {
+        {"all answered", {true, true, true}, 1},
+        {"the first given up", {false, true, true}, 2},
+        {"the middle one given up", {true, false, true}, 2},
+        {"the last given up", {true, true, false}, 2},
+        {"all given up", {false, false, false}, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         FreshDriver();
         SetComInfo(&info);
         RegistCallBackFuncIntf(&RecordNotice, 0);
@@ -219,18 +233,61 @@ TEST_F(Scheduler, SplitHostRequestIsNoticedOnceAfterItsLastPart)
             v.reqId = 77;
             PLC_driver.onceReadList.append(v);
         }
-        // The first part fails, the second succeeds, the third decides.
-        ComCommunication();
-        QByteArray none;
-        EXPECT_EQ(DataCom(&none), 45);
-        EXPECT_EQ(Cycle(), 2);
-        EXPECT_TRUE(Notices().empty());
-        ComCommunication();
-        QByteArray last = lastStatus == 1 ? Reply(Text("0000")) : QByteArray();
-        DataCom(&last);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_TRUE(Notices().empty());
+            ASSERT_NE(ComCommunication(), nullptr);
+            QByteArray r = c.good[i] ? Reply(Text("0000")) : QByteArray();
+            EXPECT_EQ(DataCom(&r), c.good[i] ? 1 : 45);
+        }
         ASSERT_EQ(Notices().size(), 1u);
-        EXPECT_EQ(Notices()[0], (Notice{7, 4, 77, lastStatus}));
+        EXPECT_EQ(Notices()[0], (Notice{7, 4, 77, c.status}));
+        EXPECT_TRUE(driverState.failedOnceReads.isEmpty());
+
+        // The next request under the same number starts afresh.
+        RW_VAR again = Var("D", 0, 1);
+        again.reqType = 4;
+        again.reqId = 77;
+        PLC_driver.onceReadList.append(again);
+        EXPECT_EQ(Cycle(), 2);
+        ASSERT_EQ(Notices().size(), 2u);
+        EXPECT_EQ(Notices()[1], (Notice{7, 4, 77, 1}));
     }
+}
+
+// A part with no frame (here an input write, which leaves the list at its
+// turn) is a part given up: the request's one notice says 2.
+TEST_F(Scheduler, APartWithNoFrameFailsItsRequest)
+{
+    RegistCallBackFuncIntf(&RecordNotice, 0);
+    RW_VAR x = WriteVar("X", 0, 1, Bytes({1}), 6, 9);
+    RW_VAR d = WriteVar("D", 0, 1, Bytes({1, 0}), 6, 9);
+    AddListWriteVar(&x);
+    AddListWriteVar(&d);
+    EXPECT_EQ(ComCommunication(), nullptr);
+    EXPECT_TRUE(Notices().empty());
+    EXPECT_EQ(Cycle(), 1);
+    EXPECT_EQ(Notices(), (std::vector<Notice>{{7, 6, 9, 2}}));
+}
+
+// Marks of a list the host emptied itself are forgotten with it.
+TEST_F(Scheduler, AnEmptiedListForgetsItsFailedRequests)
+{
+    RegistCallBackFuncIntf(&RecordNotice, 0);
+    info.retryLimit = 0;
+    for (int i = 0; i < 2; ++i) {
+        RW_VAR w = WriteVar("D", i, 1, Bytes({1, 0}), 6, 9);
+        AddListWriteVar(&w);
+    }
+    ASSERT_NE(ComCommunication(), nullptr);
+    QByteArray none;
+    EXPECT_EQ(DataCom(&none), 47);
+    EXPECT_EQ(driverState.failedWrites.size(), 1);
+    PLC_driver.writeList.clear();
+    RW_VAR w = WriteVar("D", 0, 1, Bytes({1, 0}), 6, 9);
+    EXPECT_EQ(AddListWriteVar(&w), 1);
+    EXPECT_TRUE(driverState.failedWrites.isEmpty());
+    EXPECT_EQ(Cycle(), 1);
+    EXPECT_EQ(Notices(), (std::vector<Notice>{{7, 6, 9, 1}}));
 }
 
 TEST_F(Scheduler, CallbackGetsThePortAndNeverTheContext)

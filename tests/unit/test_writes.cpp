@@ -417,22 +417,52 @@ TEST_F(Writes, FailingLineStoresHostWritesWhenQueued)
     EXPECT_EQ(PLC_driver.writeList.size(), 2);
 }
 
+// A write the full list cannot take is refused with 0, never with the
+// depth an accepted 1024th write gets.
 TEST_F(Writes, WriteListHoldsAtMost1024)
 {
     for (int i = 1; i <= 1030; ++i) {
         RW_VAR w = WriteVar("D", i, 1, Bytes({0, 0}), 1, i);
-        EXPECT_EQ(AddListWriteVar(&w), qMin(i, 1024));
+        EXPECT_EQ(AddListWriteVar(&w), i <= 1024 ? i : 0) << i;
     }
     ASSERT_EQ(PLC_driver.writeList.size(), 1024);
     EXPECT_EQ(PLC_driver.writeList.first().reqId, 1);
     EXPECT_EQ(PLC_driver.writeList.last().reqId, 1024);
+    // Refused requests of which nothing is queued are not marked.
+    EXPECT_TRUE(driverState.failedWrites.isEmpty());
+    // A refused part of a request already queued marks it failed.
+    RW_VAR part = WriteVar("D", 0, 1, Bytes({0, 0}), 1, 1024);
+    EXPECT_EQ(AddListWriteVar(&part), 0);
+    EXPECT_EQ(driverState.failedWrites, (QVector<RequestKey>{{1, 1024}}));
+}
 
-    PLC_driver.writeList.removeLast();
+// SetRegisterData queues all records of a call or none: with room for one of
+// two bits nothing is queued, nothing is stored (also while the line is
+// failing), no request number is used, and the result is 0.
+TEST_F(Writes, HostWriteThatDoesNotFitIsRefusedWhole)
+{
+    RW_VAR w = WriteVar("D", 0, 1, Bytes({0, 0}));
+    for (int i = 0; i < 1023; ++i)
+        AddListWriteVar(&w);
     PLC_driver.comFailed = true;
     Set("M", 0, Bytes({1, 1}), 2);
+    EXPECT_EQ(last, 0);
+    EXPECT_EQ(PLC_driver.writeList.size(), 1023);
+    EXPECT_EQ(Get("M", 0, 2), Bytes({0, 0}));
+    EXPECT_EQ(driverState.hostWriteSeq.load(), 0);
+    // Word writes count their pieces: 17 registers are two pieces of 16.
+    Set("D", 100, QByteArray(34, '\x01'), 17);
+    EXPECT_EQ(last, 0);
+    EXPECT_EQ(Get("D", 100, 1), Bytes({0, 0}));
+
+    // What fits is queued as before, under the first request number.
+    Set("M", 0, Bytes({1}), 1);
     EXPECT_EQ(last, 1024);
-    EXPECT_EQ(PLC_driver.writeList.last().startAddr, 0);
-    EXPECT_EQ(Get("M", 0, 2), Bytes({1, 1}));  // the dropped bit is still stored
+    EXPECT_EQ(PLC_driver.writeList.last().reqId, 1);
+    EXPECT_EQ(Get("M", 0, 1), Bytes({1}));
+    Set("M", 1, Bytes({1}), 1);
+    EXPECT_EQ(last, 0);
+    EXPECT_EQ(driverState.hostWriteSeq.load(), 1);
 }
 
 TEST_F(Writes, QueuedCopyIsIndependentOfTheHostRecord)
