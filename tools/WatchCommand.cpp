@@ -272,6 +272,12 @@ int runWatch(const HostOptions &options)
         }
     }
     s.progress.finish();
+    // A watch ended before every write got through says of each write still
+    // open how far it came: sent without an answer yet, or not sent.
+    for (int i = writeNotices; i < writes.size(); ++i) {
+        note(outcomeText(s, writes.at(i), writeOutcome(s, nullptr, i), nullptr));
+        writesFailed = true;
+    }
     if (lineToSay)
         s.sayWhatTheLineDid();
     const int passes = blocks ? finishedBlocks / blocks : 0;
