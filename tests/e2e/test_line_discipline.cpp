@@ -658,10 +658,54 @@ TEST(LineDiscipline, ASignalDuringAWriteSaysOfEveryValueHowFarItCame)
         for (const Written &w : writes) {
             const char *expected = w.reg < 23 ? "confirmed by the PLC"
                                    : w.reg == 23 ? "sent, no answer yet (outcome unknown)" : "not sent";
-            EXPECT_EQ(outcomeOf(t.r, regName(w.reg)), QLatin1String(expected)) << said(t.r);
+            EXPECT_EQ(outcomeOf(t.r, regName(w.reg)).toStdString(), expected) << said(t.r);
         }
         expectWritesHonest(t, *history, writes, milliseconds(100), 130);
         EXPECT_TRUE(t.r.err.contains(QStringLiteral("summary: "))) << said(t.r);
+    }
+}
+
+// The same in a watch: the writes go in after the first pass; the third
+// (D30) is taken without a word, and the signal ends the watch while the
+// host waits for its acknowledgement. Writes that did not get through are
+// a failure, whatever ended the watch.
+TEST(LineDiscipline, ASignalDuringAWatchsWritesSaysOfEveryValueHowFarItCame)
+{
+    const std::vector<Written> writes = {{10, 1}, {20, 2}, {30, 3}, {40, 4}};
+    const QByteArray writeOfD30("\x02" "01611C3C02", 11);
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(testing::Message() << "signal " << sig);
+        std::atomic<bool> thirdTaken{false};
+        ScriptedLine line([&](ScriptedLine &l, const QByteArray &request, const QByteArray &answer, int) {
+            if (request.startsWith(writeOfD30)) {
+                thirdTaken.store(true);
+                return;
+            }
+            if (request.mid(3, 2) == "61")
+                l.pause(100);
+            l.send(answer);
+        });
+        preset(line.plc());
+        auto history = std::make_shared<MemoryHistory>();
+        line.plc().attachHistory(history);
+        QStringList a = args({"watch", "D0"});
+        for (const QString &w : assignments(writes))
+            a << QStringLiteral("--write") << w;
+        e2e::Host h(a << QStringLiteral("--device") << line.path());
+        Timed t;
+        t.from = Clock::now();
+        h.start();
+        for (int i = 0; i < 500 && !thirdTaken.load(); ++i)
+            std::this_thread::sleep_for(milliseconds(5));
+        ASSERT_TRUE(thirdTaken.load());
+        h.signal(sig);
+        t.r = h.finish();
+        t.to = Clock::now();
+        const char *expected[] = {"confirmed by the PLC", "confirmed by the PLC",
+                                  "sent, no answer yet (outcome unknown)", "not sent"};
+        for (std::size_t i = 0; i < writes.size(); ++i)
+            EXPECT_EQ(outcomeOf(t.r, regName(writes[i].reg)).toStdString(), expected[i]) << said(t.r);
+        expectWritesHonest(t, *history, writes, milliseconds(100));
     }
 }
 
