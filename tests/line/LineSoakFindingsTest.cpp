@@ -82,3 +82,33 @@ TEST(LineSoakFindings, ACopyWhereALostAnswerWasDueIsNeverTheFramesAnswer)
         }
     }
 }
+
+// The same copy when the frame's own answer does come, right behind it: the
+// copy is handed over as the frame's answer, and withdrawn when the own
+// answer comes, during the next exchange. A host that shows what it was
+// handed (the watch prints a pass's record when its last frame is answered)
+// has shown it by then: the soak saw 32CV200's value shown fresh as
+// 32CV201's (seed 1, run 24, pass 11, withdrawn 22 ms after the record).
+TEST(LineSoakFindings, ACopyIsNeverHandedOverEvenWhenItIsWithdrawnLater)
+{
+    GTEST_SKIP() << "the discipline hands a twin of the answer before over as the frame's answer and withdraws it "
+                    "when the frame's own answer comes; a record printed in between shows the copy as fresh "
+                    "(found by the line soak; for the lead to decide)";
+    for (bool hold : {false, true}) {
+        for (qint64 gapMs : {30, 60}) {
+            SCOPED_TRACE(testing::Message() << "hold " << hold << ", copy " << gapMs << " ms after the answer");
+            Model m(settings(hold));
+            m.faultFor = [&](int request) { return request == 0 ? Fault{Fault::Duplicate, gapMs * Ms} : Fault(); };
+            const QByteArray first = readFrame(1, 0x1A00, 4);   // 32CV200
+            const QByteArray second = readFrame(1, 0x1A04, 4);  // 32CV201
+            ASSERT_EQ(m.exchange(first).verdict, Verdict::Answer);
+            const LineDiscipline::Outcome o = m.exchange(second);
+            m.drain();
+            if (o.verdict == Verdict::Answer) {
+                ASSERT_FALSE(m.answersTo(second).empty());
+                EXPECT_EQ(o.reply, m.answersTo(second).front()) << "the copy of the first frame's answer was handed "
+                                                                   "over as the second frame's";
+            }
+        }
+    }
+}
