@@ -24,7 +24,8 @@
 // without a word, no failure with exit status 0, no crash or hang.
 //
 // ZENTOR_LINE_SOAK_SECONDS (default 45), ZENTOR_LINE_SOAK_SEED (1),
-// ZENTOR_LINE_SOAK_RATE (the share of answers faulted, 0.1) change the run;
+// ZENTOR_LINE_SOAK_RATE (the share of answers faulted in watches, 0.1; thrice
+// that in write runs) change the run;
 // ZENTOR_LINE_SOAK_REPORT names a file that receives one line of figures,
 // ZENTOR_LINE_SOAK_DIR a folder that keeps every host run's command line,
 // output, --trace, --capture and the PLC's history (by default a temporary
@@ -204,7 +205,9 @@ RunPlan planRun(const Config &c, int index, int secondsLeft, Values &values)
 
     ServerSetup &s = p.setup;
     s.seed = c.seed * 1000u + quint64(index);
-    s.faultRate = c.rate;
+    // A write run is over in a second or two: thrice the rate on its few
+    // frames makes refused, unknown and unsent writes happen at all.
+    s.faultRate = p.watch ? c.rate : std::min(1.0, 3 * c.rate);
     s.faults = everyFault();
     s.times.delay = {0, 10000};
     s.paceBaud = 9600;
@@ -226,7 +229,7 @@ RunPlan planRun(const Config &c, int index, int secondsLeft, Values &values)
 
     const auto number = [&](std::vector<int> from) { return QString::number(pick(rng, from)); };
     p.hostOptions << QStringLiteral("--timeout") << number({100, 250, 500, 500, 1000})
-                  << QStringLiteral("--retries") << number({0, 1, 2, 2, 3})
+                  << QStringLiteral("--retries") << (p.watch ? number({0, 1, 2, 2, 3}) : number({0, 0, 1, 2}))
                   << QStringLiteral("--max-units") << number({32, 32, 8, 3})
                   << QStringLiteral("--check-header")
                   << pick(rng, std::vector<QString>{QStringLiteral("auto"), QStringLiteral("auto"),
@@ -243,7 +246,7 @@ RunPlan planRun(const Config &c, int index, int secondsLeft, Values &values)
         }
         candidates.push_back([&values] { return wordWrite(QStringLiteral("D104"), values.word()); });
         candidates.push_back([&values] { return dwordWrite(QStringLiteral("D610"), values.dword()); });
-        p.writes = pickWrites(rng, int(1 + rng() % 3), candidates);
+        p.writes = pickWrites(rng, int(1 + rng() % 4), candidates);
         p.hostOptions << QStringLiteral("--format") << QStringLiteral("jsonl") << QStringLiteral("--duration")
                       << QString::number(p.seconds);
         for (const Write &w : p.writes)
@@ -257,7 +260,7 @@ RunPlan planRun(const Config &c, int index, int secondsLeft, Values &values)
         }
         candidates.push_back([&values] { return dwordWrite(QStringLiteral("D600"), values.dword()); });
         candidates.push_back([&values] { return wordWrite(QStringLiteral("D201"), values.word()); });
-        p.writes = pickWrites(rng, int(2 + rng() % 3), candidates);
+        p.writes = pickWrites(rng, int(3 + rng() % 6), candidates);
         if (rng() % 3 == 0)
             p.hostOptions << QStringLiteral("--no-verify");
     }
