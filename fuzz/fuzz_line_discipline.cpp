@@ -90,6 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     s.byteNs = 1041667;
     s.timeoutNs = (20 + in.Byte() % 200) * Ms;
     s.holdFrames = in.Byte() & 1;
+    // The simulated PLC names station and command in its answers, as the
+    // virtual PLC does: checked from the first answer on (two stations share
+    // the line).
+    s.headerCheck = LineDiscipline::HeaderCheck::On;
     Model m(s);
     // FUZZ_LINE_TRACE=1 shows what the discipline did, for reading a finding.
     static const bool traced = std::getenv("FUZZ_LINE_TRACE") != nullptr;
@@ -118,19 +122,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const int plcNext = m.taken;
         for (int k = 0; k < 2; ++k) {
             Fault f = FaultFrom(in);
+            if (faults.count(plcNext + k))
+                continue;  // drawn at the step before
             if (f.kind == Fault::Duplicate && lateDrawn)
                 f = Fault();
             if (f.kind == Fault::Late && f.ns >= s.timeoutNs && copied)
                 f = Fault();
-            if (f.kind == Fault::Duplicate)
-                copied = true;
-            if (f.kind == Fault::Late && f.ns >= s.timeoutNs)
-                lateDrawn = true;
-            const bool afterCopy = copied;
-            if (afterCopy && (f.kind == Fault::Drop || f.kind == Fault::Silent))
+            if (copied && (f.kind == Fault::Drop || f.kind == Fault::Silent))
                 f = Fault();
-            if (!faults.count(plcNext + k))
-                faults[plcNext + k] = f;
+            // A line's first copy comes within the next frame's line time:
+            // the discipline sees it for what it is, and from then on guards
+            // every twin (a later first copy is recognised only by what
+            // follows it).
+            if (f.kind == Fault::Duplicate && !copied)
+                f.ns = std::min<qint64>(f.ns, 3 * Ms);
+            copied = copied || f.kind == Fault::Duplicate;
+            lateDrawn = lateDrawn || (f.kind == Fault::Late && f.ns >= s.timeoutNs);
+            faults[plcNext + k] = f;
         }
         const QByteArray frame = resend && (in.Byte() & 1) ? last : FrameFor(in.Byte());
         const bool same = resend && frame == last;

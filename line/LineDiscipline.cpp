@@ -679,7 +679,10 @@ void LineDiscipline::currentAnswered(const LinePiece &piece, Verdict verdict, co
         // A twin may have been the copy: the frame's own answer is owed. A
         // frame that follows itself takes a twin as often as its value stays
         // the same; its guard holds back only other frames (see mayGoOut).
-        if (twin) {
+        // Twins are as common as equal values, and a guard costs the next
+        // frame of that length a probe: only a line that has shown copies
+        // gets them.
+        if (twin && m_copiesSeen) {
             Sent guard = m_onLine;
             guard.guards = id;
             guard.ownTwin = m_lastSeenFrame == m_onLine.frame;
@@ -715,6 +718,7 @@ void LineDiscipline::surplus(const LinePiece &piece, const char *why)
 
 void LineDiscipline::unexplained(const LinePiece &piece)
 {
+    m_copiesSeen = true;
     withdrawChain(piece.lastNs, QStringLiteral("from a twin of the answer before it on, each may have been the one "
                                                "before's"));
     m_unsure = true;

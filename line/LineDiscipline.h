@@ -263,6 +263,7 @@ private:
     qint64 m_lastSeenNs = 0;
     int m_lastAcceptedLen = -1;  // its copy may still come: no probe of its length
     std::vector<quint64> m_withdrawn;
+    bool m_copiesSeen = false;  // the line has brought an answer nobody was owed
     // Sends and answers of the latest requests: the PLC answers each send at
     // most once, so an answer more than sends is a copy.
     struct Tally
