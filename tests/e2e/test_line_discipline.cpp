@@ -879,6 +879,9 @@ TEST(LineDiscipline, ARequestOfSeveralFramesIsGoodOnlyWhenEveryFrameIs)
         EXPECT_FALSE(outcome.isEmpty()) << said(t.r);
         EXPECT_NE(outcome, QStringLiteral("confirmed by the PLC")) << said(t.r);
         EXPECT_FALSE(plc.history().bitWriteTookEffect(8 * MBase + 1, true, t.from).has_value());
+        // What the line could not tell is read back, --no-verify or not.
+        EXPECT_TRUE(t.r.out.contains(QStringLiteral("read back M1 = 0: the PLC does NOT hold the value written")))
+            << said(t.r);
         EXPECT_EQ(t.r.exitCode, 1) << said(t.r);
     }
 }
