@@ -19,6 +19,7 @@
 // ZENTOR_STRESS_ITERATIONS changes the iterations of each screen thread;
 // ZENTOR_STRESS_SECONDS the time bound of each case.
 #include "driver/DriverInternal.h"
+#include "ReplyFrames.h"
 #include "RunSupport.h"
 
 #include "VirtualPlc.h"
@@ -459,6 +460,137 @@ TEST_P(Stress, ThreadsShareTheDriverWithoutTornValuesOrDeadlock)
     EXPECT_GT(shared.checks.load(), 1000);
     EXPECT_GT(shared.badReplies.load(), 0);
     EXPECT_GT(shared.rebuilds.load(), 10);
+}
+
+// Two threads poll at once (a host's misuse the driver refuses while one is
+// inside), and the completion callback chains requests: each one-shot
+// notice queues the next read, each write notice the next host write, from
+// inside the callback. Neither poller looks into the frame it got (the
+// other may have finished it already): they answer with a read's reply and
+// a write's acknowledgement in turn. Every request must get one notice and
+// no thread may stall.
+namespace chain {
+
+std::atomic<long long> requests{0}, notices{0}, chained{0}, stopChaining{0};
+std::atomic<qint32> nextRead{0};  // request numbers of one-shot reads, never reused
+
+void OnNotice(qint32, qint32 reqType, qint32 reqId, qint32)
+{
+    notices.fetch_add(1);
+    if (stopChaining.load())
+        return;
+    if (reqType == 5) {
+        RW_VAR v = CyclicEntry("D", (reqId + 1) % 64, 1, 1);
+        v.reqType = 5;
+        v.reqId = nextRead.fetch_add(1);
+        if (AddListOnceReadVar(&v) > 0) {
+            requests.fetch_add(1);
+            chained.fetch_add(1);
+        }
+    } else if (reqType == 0) {
+        QByteArray value(2, char(reqId));
+        if (SetRegisterData(QStringLiteral("D"), 300 + reqId % 16, 1, &value, 1) > 0) {
+            requests.fetch_add(1);
+            chained.fetch_add(1);
+        }
+    }
+}
+
+}  // namespace chain
+
+TEST(StressPolling, TwoPollersAndACallbackThatChainsRequests)
+{
+    ResetDriver();
+    COM_INFO info;
+    std::memset(&info, 0, sizeof info);
+    info.maxUnits = 16;
+    info.station = 1;
+    info.retryLimit = 2;
+    info.writeMode = 2;
+    info.portId = 4;
+    SetComInfo(&info);
+    chain::requests = chain::notices = chain::chained = chain::stopChaining = 0;
+    chain::nextRead = 0;
+    RegistCallBackFuncIntf(&chain::OnNotice, 0);
+    QList<Keyboard> cyclic;
+    for (int i = 0; i < 4; ++i)
+        cyclic.append(ListEntry("D", 40 * i, 1));
+    ReCreatReadVarList(&cyclic);
+
+    const auto deadline = Clock::now() + std::chrono::seconds(EnvNumber("ZENTOR_STRESS_SECONDS", 20) / 2 + 1);
+    const long long iterations = EnvNumber("ZENTOR_STRESS_ITERATIONS", 4000);
+    Watchdog watchdog(std::chrono::seconds(20));
+    std::atomic<long long> *progress[4] = {&watchdog.counter("poller 0"), &watchdog.counter("poller 1"),
+                                           &watchdog.counter("screen"), &watchdog.counter("lists")};
+    watchdog.start();
+    std::atomic<bool> stop{false};
+    std::atomic<long long> exchanges{0};
+    auto poll = [&](int id) {
+        for (long long n = id; !stop.load(); ++n) {
+            progress[id]->fetch_add(1, std::memory_order_relaxed);
+            if (!ComCommunication()) {
+                std::this_thread::yield();
+                continue;
+            }
+            QByteArray reply = n % 3 ? support::Reply("0000") : support::Ack();
+            DataCom(&reply);
+            exchanges.fetch_add(1);
+        }
+    };
+    std::thread pollers[2] = {std::thread(poll, 0), std::thread(poll, 1)};
+    std::thread screen([&] {
+        for (long long it = 0; it < iterations && Clock::now() < deadline; ++it) {
+            progress[2]->fetch_add(1, std::memory_order_relaxed);
+            QByteArray out;
+            GetRegisterData(QStringLiteral("D"), 0, 1, &out, 200);
+            if (it % 50 == 0) {
+                QByteArray value(2, char(it));
+                if (SetRegisterData(QStringLiteral("D"), 300, 1, &value, 1) > 0)
+                    chain::requests.fetch_add(1);
+            }
+        }
+        watchdog.finished(2);
+    });
+    std::thread lists([&] {
+        for (long long it = 0; it < iterations / 4 && Clock::now() < deadline; ++it) {
+            progress[3]->fetch_add(1, std::memory_order_relaxed);
+            if (it % 100 == 0) {
+                RW_VAR v = CyclicEntry("D", int(it % 64), 1, 1);
+                v.reqType = 5;
+                v.reqId = chain::nextRead.fetch_add(1);
+                if (AddListOnceReadVar(&v) > 0)
+                    chain::requests.fetch_add(1);
+            }
+            if (it % 200 == 0)
+                ReCreatReadVarList(&cyclic);
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+        watchdog.finished(3);
+    });
+    screen.join();
+    lists.join();
+    chain::stopChaining = 1;
+    stop.store(true);
+    for (std::thread &t : pollers)
+        t.join();
+    watchdog.stop();
+
+    // One poller works off what is left.
+    for (int i = 0; i < 200000 && !(PLC_driver.writeList.isEmpty() && PLC_driver.onceReadList.isEmpty()); ++i) {
+        Protocol *p = ComCommunication();
+        if (!p)
+            continue;
+        QByteArray reply = p->replyLen == 10 ? support::Ack() : support::Reply(QByteArray(p->dataLen, '0'));
+        DataCom(&reply);
+    }
+    std::printf("stress two pollers: exchanges=%lld requests=%lld chained=%lld notices=%lld\n", exchanges.load(),
+                chain::requests.load(), chain::chained.load(), chain::notices.load());
+    EXPECT_EQ(chain::notices.load(), chain::requests.load());
+    EXPECT_GT(chain::chained.load(), 10);
+    EXPECT_GT(exchanges.load(), 1000);
+    SetComInfo(nullptr);
+    RegistCallBackFuncIntf(nullptr, 0);
+    ResetDriver();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Stress,
