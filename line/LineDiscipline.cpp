@@ -324,6 +324,11 @@ bool LineDiscipline::countAnswer(quint64 request)
     return ++t.answers <= t.sends;
 }
 
+bool LineDiscipline::mayStillWithdraw() const
+{
+    return !inStep() || std::any_of(m_accepted.begin(), m_accepted.end(), [](const Accepted &a) { return a.twin; });
+}
+
 bool LineDiscipline::twinOfLast(const LinePiece &piece) const
 {
     if (piece.bytes != m_lastSeen)

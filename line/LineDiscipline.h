@@ -170,6 +170,10 @@ public:
 
     // Nothing owed and nothing unexplained: a frame may go out at once.
     bool inStep() const { return m_owed.empty() && !m_unsure; }
+    // Something may still come that withdraws an accepted answer: answers are
+    // owed, or an answer taken since the line was known in step is the twin
+    // of the one before it. A port ending its run listens a time-out longer.
+    bool mayStillWithdraw() const;
     std::size_t owedAnswers() const { return m_owed.size(); }
     bool headerChecked() const;
     const Counters &counters() const { return m_counters; }

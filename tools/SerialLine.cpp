@@ -234,11 +234,15 @@ void SerialLine::settle()
 {
     if (!m_port.isOpen())
         return;
-    const int quietMs = int(std::ceil(SettleByteTimes * byteTimeMs())) + SettleMarginMs;
+    // A copy may still come, a time-out later at most as far as this host
+    // waits for anything; otherwise a few byte times tell.
+    const int quietMs = m_discipline.mayStillWithdraw()
+        ? m_settings.timeoutMs
+        : int(std::ceil(SettleByteTimes * byteTimeMs())) + SettleMarginMs;
     Result ignored;
     QElapsedTimer waited;
     waited.start();
-    while (waited.elapsed() < m_settings.timeoutMs) {
+    while (waited.elapsed() < 4 * qMax(m_settings.timeoutMs, quietMs)) {
         clearError();
         if (m_port.bytesAvailable() == 0 && !m_port.waitForReadyRead(quietMs))
             break;
