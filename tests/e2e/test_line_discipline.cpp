@@ -506,7 +506,6 @@ TEST(LineDiscipline, ADuplicatedAnswerIsNeverTakenForTheNextFrame)
 // before anything shows the copy for what it was.
 TEST(LineDiscipline, TheFirstCopyOnALineIsNeverTakenForTheNextFrame)
 {
-    GTEST_SKIP() << "line discipline fault: on a line that has shown no copy yet, a copy is taken for the next frame";
     for (const CopyCase c : {CopyCase{10, true}, CopyCase{40, true}})
         expectCopiesNeverTaken(c);
 }
