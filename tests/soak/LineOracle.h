@@ -11,7 +11,8 @@
 //     "refused" or "not sent" must not have been stored at all (the oracle
 //     asks once the PLC is stopped, so nothing can still come). Writes of
 //     several registers are judged register by register: the host may cut
-//     them into frames.
+//     them into frames. A bit's write is known by the store of its byte, so
+//     the writes of one run keep to one bit a byte.
 //   - A value a `write` run reads back must be one its register held during
 //     the run, and one said to be held must have been written.
 //

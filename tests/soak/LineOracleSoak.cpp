@@ -240,7 +240,9 @@ RunPlan planRun(const Config &c, int index, int secondsLeft, Values &values)
         p.watched = index % 4 == 0 ? AllKinds : Words;
         for (int k = 0; k < 4; ++k)
             candidates.push_back([&values, k] { return wordWrite(QStringLiteral("D%1").arg(200 + k), values.word()); });
-        for (int k : {0, 5, 17, 31}) {
+        // Bits in bytes of their own: the history keeps a bit's write as a
+        // store of its byte, which would also tell of a neighbour's.
+        for (int k : {0, 9, 17, 31}) {
             const bool on = rng() % 2 == 0;
             candidates.push_back([k, on] { return bitWrite(QStringLiteral("M%1").arg(1000 + k), on); });
         }
@@ -256,7 +258,7 @@ RunPlan planRun(const Config &c, int index, int secondsLeft, Values &values)
             candidates.push_back([&values, k] { return wordWrite(QStringLiteral("D%1").arg(500 + k), values.word()); });
         for (int k = 0; k < 4; ++k) {
             const bool on = rng() % 2 == 0;
-            candidates.push_back([k, on] { return bitWrite(QStringLiteral("M%1").arg(1100 + k), on); });
+            candidates.push_back([k, on] { return bitWrite(QStringLiteral("M%1").arg(1100 + 8 * k), on); });
         }
         candidates.push_back([&values] { return dwordWrite(QStringLiteral("D600"), values.dword()); });
         candidates.push_back([&values] { return wordWrite(QStringLiteral("D201"), values.word()); });
