@@ -780,8 +780,9 @@ QString LineDiscipline::diagnosis(int station) const
                     .arg(c.lateAnswers).arg(ms(c.latestNs));
     }
     if (c.surplus > 0)
-        said << QStringLiteral("%1 answers came that no request was owed (a repeater, or two PLCs at one "
-                               "station?)").arg(c.surplus);
+        said << QStringLiteral("%1 answers came that no request was owed, or the same as the answer before "
+                               "them (copies from a repeater or two PLCs at one station; or, with late answers, "
+                               "the answers to resends)").arg(c.surplus);
     if (said.isEmpty() && c.noAnswer > 0)
         said << QStringLiteral("%1 frames got no answer in time").arg(c.noAnswer);
     return said.join(QStringLiteral("; "));
