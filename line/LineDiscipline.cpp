@@ -329,6 +329,14 @@ bool LineDiscipline::mayStillWithdraw() const
     return !inStep() || std::any_of(m_accepted.begin(), m_accepted.end(), [](const Accepted &a) { return a.twin; });
 }
 
+quint64 LineDiscipline::atRiskFrom() const
+{
+    if (!m_copiesSeen)
+        return 0;
+    const auto twin = std::find_if(m_accepted.begin(), m_accepted.end(), [](const Accepted &a) { return a.twin; });
+    return twin == m_accepted.end() ? 0 : twin->id;
+}
+
 bool LineDiscipline::twinOfLast(const LinePiece &piece) const
 {
     if (piece.bytes != m_lastSeen)

@@ -77,7 +77,7 @@ void Freshness::withdrawn(const RW_VAR &v)
     });
 }
 
-Freshness::Why Freshness::why(int i) const
+Freshness::Why Freshness::why(int i, quint64 atRiskFrom) const
 {
     const Address &a = m_variables.at(i);
     const QVector<Register> &regs = m_registers.at(i);
@@ -96,12 +96,16 @@ Freshness::Why Freshness::why(int i) const
                 return Why::Torn;
         }
     }
+    for (const Register &r : regs) {
+        if (atRiskFrom != 0 && r.answerId >= atRiskFrom)
+            return Why::AtRisk;
+    }
     return Why::Fresh;
 }
 
-VariableState Freshness::state(int i) const
+VariableState Freshness::state(int i, quint64 atRiskFrom) const
 {
-    const Why w = why(i);
+    const Why w = why(i, atRiskFrom);
     VariableState s;
     s.state = w == Why::Fresh ? VariableState::Fresh : w == Why::NotRead ? VariableState::NotRead
                                                                          : VariableState::Stale;
@@ -132,6 +136,7 @@ QString Freshness::words(Why why)
     case Why::WriteRefused: return QStringLiteral("its write was refused");
     case Why::WriteUnknown: return QStringLiteral("its write's outcome is unknown");
     case Why::Torn: return QStringLiteral("its halves came in two answers");
+    case Why::AtRisk: return QStringLiteral("the line brings copies, and its answer may yet turn out one");
     }
     return QString();
 }

@@ -35,6 +35,7 @@ public:
         WriteRefused,        // the PLC refused its write
         WriteUnknown,        // its write may or may not have been taken
         Torn,                // its halves came in two answers
+        AtRisk,              // a copy the line may still bring would withdraw its answer
     };
 
     explicit Freshness(const QList<Address> &variables);
@@ -53,8 +54,10 @@ public:
     void withdrawn(const RW_VAR &v);
 
     // Variable `i` as a whole: fresh only if every register of it is.
-    VariableState state(int i) const;
-    Why why(int i) const;
+    // `atRiskFrom`: answers from this number on may yet be withdrawn (the
+    // line discipline's atRiskFrom(); 0: none).
+    VariableState state(int i, quint64 atRiskFrom = 0) const;
+    Why why(int i, quint64 atRiskFrom = 0) const;
 
     // "its last read failed", "written, not read back yet"...
     static QString words(Why why);

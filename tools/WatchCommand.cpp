@@ -76,7 +76,7 @@ private:
         if (m_nameWidth > 0)
             line += a.name.leftJustified(m_nameWidth + 2);
         line += a.text.leftJustified(m_addressWidth) + QStringLiteral(" = ");
-        const Freshness::Why why = m_fresh.why(i);
+        const Freshness::Why why = m_fresh.why(i, m_s.line.discipline().atRiskFrom());
         if (why == Freshness::Why::NotRead)
             return line + QStringLiteral("?   [not read yet]");
         QByteArray bytes;
@@ -236,7 +236,7 @@ int runWatch(const HostOptions &options)
                 if (records) {
                     QList<VariableState> states;
                     for (int i = 0; i < list.size(); ++i)
-                        states.append(fresh.state(i));
+                        states.append(fresh.state(i, s.line.discipline().atRiskFrom()));
                     const QString text = writer.record(finishedBlocks / blocks, states, [&](int i) {
                         const Address &a = list.at(i);
                         QByteArray bytes;
@@ -289,7 +289,7 @@ int runWatch(const HostOptions &options)
     if (writesFailed)
         return exitcode::Failed;
     for (int i = 0; i < list.size(); ++i) {
-        if (fresh.why(i) != Freshness::Why::Fresh)
+        if (fresh.why(i, s.line.discipline().atRiskFrom()) != Freshness::Why::Fresh)
             return exitcode::Failed;  // a value on the table is not current
     }
     return exitcode::Ok;
