@@ -1,14 +1,41 @@
 // SPDX-License-Identifier: MIT
 // Chief header of the driver: the records shared with the host, the driver
-// object and the entry points the host calls.
+// object and the entry points the host calls. Each entry point below says
+// what goes in, what comes out and what it means, on which thread it may be
+// called, which lock it takes, and who owns what it is given and gives back.
 //
-// The host fixes the layouts of RW_VAR, Protocol, EXTENDVAR, Keyboard and
-// COM_INFO: members stay in this order and these types, without gaps.
+// Who can call it
+//   A C++ host built against the same Qt major version as the library (the
+//   Qt 5 build, or the Qt 6 flavour): the entry points have C names but take
+//   and return Qt types (QString, QByteArray, QList) and the records hold
+//   them, so a C program cannot call them, and a host of the other Qt major
+//   version would hand over records of another layout. One QtCore in the
+//   process. The function types for dlsym are at the end of this header.
+//
+// One driver per library copy
+//   The library holds one driver object, PLC_driver, which every entry point
+//   works on: one driver is one line. A second port needs a second copy of
+//   the library: copy the file to a path of its own (a copy, not a link) and
+//   dlopen each copy by its full path with RTLD_LOCAL; each handle then has
+//   its own PLC_driver and its own entry points (dlsym on that handle).
+//
+// The host's records, the driver's copies
+//   Records the host passes in (RW_VAR, Keyboard lists, reply and value
+//   arrays) are read during the call and copied where kept; none is kept by
+//   pointer, so the host may change or free them when the call returns. Two
+//   exceptions: COM_INFO, which the driver keeps by pointer and writes in
+//   place, and AddListOnceReadVar, which changes the record it is given. The
+//   Protocol that ComCommunication returns is the driver's. Texts and arrays
+//   the driver gives back are the host's own (counted Qt copies): they stay
+//   valid after the library is unloaded.
 //
 // Calling order
 //   1. SetComInfo(&info), then RegistCallBackFuncIntf(callback, 0), before
-//      any other entry point (the address services and GetDriverReturnValue
-//      need neither).
+//      polling (the address services and GetDriverReturnValue need neither).
+//      Registration that needs the record's words (ReCreatReadVarList,
+//      AddListOnceReadVar, SetRegisterData's queueing) does nothing before
+//      SetComInfo; AddListReadVar and AddListWriteVar need no word and queue
+//      their record even before it.
 //   2. Registration, at any time and from any thread: ReCreatReadVarList
 //      (the cyclic list), AddListReadVar, AddListOnceReadVar, AddListWriteVar.
 //   3. The polling loop, on one communication thread: p = ComCommunication();
@@ -16,7 +43,11 @@
 //      DataCom(&reply) exactly once; when it is null, ask again a little later.
 //   4. Data access, at any time and from any thread: GetRegisterData,
 //      SetRegisterData.
-//   5. Stop polling and data access before the library is unloaded.
+//   5. Shutting down: stop the polling loop and join its thread, stop the
+//      screens' data access and join their threads, and only then unload the
+//      library or return from main (or call exit). The driver object is
+//      destroyed when the library is unloaded or the process exits; a thread
+//      still inside an entry point then works on a destroyed object.
 //
 // Threads and locks
 //   The driver has no thread, no timer and no I/O: no entry point touches the
@@ -25,7 +56,16 @@
 //   write and one-shot lists) and the data lock (PLC_driver.dataMutex: the
 //   register image and the per-station blocks). Where both are held, the list
 //   lock is taken first. The pending frames belong to the communication
-//   thread and are touched without a lock.
+//   thread and are touched without a lock; a second thread that enters
+//   ComCommunication or DataCom while one is inside is refused (null, 0),
+//   but two threads that poll at once still answer each other's frames: poll
+//   from one thread.
+//   The completion callback runs on the communication thread with the list
+//   lock held. Calls it makes into the driver on that thread work under that
+//   hold: registration and SetRegisterData queue (what they queue is sent
+//   like anything else), GetRegisterData reads; ComCommunication and DataCom
+//   refuse it (null, 0). A callback that waits for another thread which
+//   calls the driver waits for ever: that thread waits for the list lock.
 //
 // Register numbers are indexes within a kind, as AddrStringToInt makes them
 // from the address text: "X"/"Y" octal ("17" is 15), "SM"/"SD" from 9000,
@@ -34,6 +74,13 @@
 // 0 or 1 per bit; two bytes per 16-bit register, least significant first;
 // "32CV": four bytes per 32-bit register, least significant first, with counts
 // in 16-bit halves (two per register).
+//
+// The register image holds the last value the driver saw of each register:
+// from a good read reply, or from a write, whose value it takes when the
+// write's frame is built (at once while the line is failing), before the PLC
+// has acknowledged it, and keeps when the write is given up. A host that must
+// not show an unconfirmed value marks the registers stale until they are
+// read again.
 #ifndef ZENTOR_ELECTRIC_H
 #define ZENTOR_ELECTRIC_H
 
@@ -106,8 +153,9 @@ struct EXTENDVAR
     QByteArray data;   // byte 0 the bits, or bytes 0 (low) and 1 (high) of the unit
 };
 
-// The host's list element for the cyclic read list (ReCreatReadVarList). The
-// driver reads addrText, regType, count and startAddr; the rest is the host's.
+// The host's list element for the cyclic read list (ReCreatReadVarList). Fill
+// regType, startAddr and count; addrText is optional (an empty text is fine);
+// the driver reads nothing else, the rest is the host's.
 struct Keyboard
 {
     QString name;
@@ -116,7 +164,8 @@ struct Keyboard
     quint8 flag3;
     quint8 flag4;
     QString text1;
-    QString addrText;   // carried into the block's regText
+    QString addrText;   // optional: copied into the regText of the block it
+                        // starts, never interpreted
     QString regType;    // kind text; an unknown text is skipped
     qint32 count;       // bits, or 16-bit units (two per "32CV" register)
     qint32 spare;
@@ -153,18 +202,25 @@ struct COM_INFO
     qint32 writeMode;     // 16: 2: SetRegisterData queues writes for the PLC;
                           // any other value: values go into the image only
     qint32 listDone;      // 17: 1 when the cyclic list was polled through (or
-                          // nothing is queued); 0 after a failure or a rebuild
+                          // nothing is queued); 0 after a failure or a rebuild.
+                          // It stays 1 across later passes: it says a pass
+                          // went well since the last failure, not that one
+                          // just ended (to see a fresh pass, note the good
+                          // DataCom of each cyclic block, p->var reqId -1)
     qint32 portId;        // 18: first argument of the completion callback
 };
 
 // Completion notice of a write or one-shot read request: portId (COM_INFO
-// word 18), the request's reqType and reqId, status 1 when its last part was
-// answered well, 2 when that part was abandoned (the status of the last part
-// only). One notice per request, after its last part; none for cyclic reads.
+// word 18), the request's reqType and reqId, and a status: 1 when every part
+// of the request was answered well, 2 when any part was given up (after the
+// retry limit, or for want of a frame) or refused at a list's cap, whichever
+// part finished last. One notice per request, after its last queued part;
+// none for cyclic reads, none for a request of which nothing was queued.
+// Records with equal (reqType, reqId) in a list are one request.
 // It runs on the communication thread, inside ComCommunication or DataCom,
-// with the list lock held: return quickly, call nothing that takes the list
-// lock (registration, SetRegisterData: deadlock) nor the polling pair; post
-// the notice to a queue of your own. There is no context pointer.
+// with the list lock held: return quickly. It may queue further requests
+// (registration, SetRegisterData work from inside it, see "Threads and
+// locks"); the polling pair refuses it. There is no context pointer.
 typedef void (*ComCallBackFunc)(qint32 portId, qint32 reqType, qint32 reqId, qint32 status);
 
 class Zentor_Electric
@@ -212,59 +268,81 @@ private:
     Q_DISABLE_COPY(Zentor_Electric)
 };
 
-// The one driver object, built when the library is loaded. Every entry point
-// works on it; the host needs none of its members. What the driver keeps for
-// itself besides (the pending request's kind, a finished frame's record kept
-// for the next frame, the host requests' numbers) is not part of this header.
+// The one driver object of this copy of the library, built when the library
+// is loaded and destroyed when it is unloaded. Every entry point works on it;
+// the host needs none of its members (it may read them, README "Versions and
+// the ABI"), takes its address from the library and never copies it. What the
+// driver keeps for itself besides (the pending request's kind, a finished
+// frame's record kept for the next frame, the host requests' numbers, the
+// requests with a failed part) is not part of this header.
 extern Zentor_Electric PLC_driver;
 
 // Entry points exported with unmangled names. None throws; none touches the
-// line. "Any thread" excludes the completion callback wherever the call takes
-// the list lock.
+// line; none waits for the PLC. Every pointer argument may be null (each
+// says what that does). "Any thread" includes the completion callback's.
+
 extern "C" {
 
 // --- Configuration: before polling, while no other thread calls the driver.
 
-// Hands the driver the host's communication record (kept by pointer, never
-// copied or freed) and clears its words 10 and 13. Lists and counters stay.
-// Call it first; a later call switches all counting to the new record.
-// No lock.
+// Hands the driver the host's communication record and clears its words 10
+// and 13. The record stays the host's: kept by pointer, read and written in
+// place, never copied or freed; keep it alive while the driver is used. A
+// later call switches all counting to the new record; lists and counters
+// stay. Null: the driver behaves as before the first call (polling has
+// nothing to send, host writes go into the image only). No lock, no result.
 void SetComInfo(COM_INFO *info);
 // Stores a pointer and two numbers in PLC_driver (localRegArea,
 // localRegParam1, localRegParam2). Nothing in the driver reads them. No lock.
 void FlashLocalRegister(void *area, qint32 param1, qint32 param2);
 // Sets the completion callback (null: no notices). param is stored and never
-// passed to it. No lock.
+// passed to it. No lock: set it before polling starts (the communication
+// thread reads it without one).
 void RegistCallBackFuncIntf(ComCallBackFunc func, quint32 param);
 
 // --- Polling: the communication thread only, one call at a time.
 
-// The frame to send next, or null when there is nothing to send now (nothing
-// queued: COM_INFO listDone becomes 1; once after five writes or one-shot
-// reads when the cyclic list is empty; before SetComInfo): ask again a little
-// later and do not call DataCom. A frame still pending after DataCom
-// returned 0 comes back at once without a lock. Otherwise it takes the list
-// lock and picks up to five writes in a row, then up to five one-shot reads,
-// then one cyclic block; a write's value goes into the image (data lock) when
-// its frame is built, unless the last frame was abandoned. An entry no frame
-// can be built for (a write of "X", an unknown kind, a write record with
-// fewer data bytes than its count) leaves its list with notice status 2 from
-// inside this call.
-// The record is valid until the next DataCom: copy frame and replyLen first.
+// The frame to send next, or null when there is nothing to send now: nothing
+// queued (COM_INFO listDone becomes 1); once after five writes or one-shot
+// reads when the cyclic list is empty; an entry had no frame (below); before
+// SetComInfo; another thread is inside ComCommunication or DataCom, or the
+// completion callback asks. On null, ask again a little later and do not
+// call DataCom. A frame still pending after DataCom returned 0 comes back at
+// once without a lock. Otherwise it takes the list lock and picks up to five
+// writes in a row, then up to five one-shot reads, then one cyclic block; a
+// write's value goes into the image (data lock) when its frame is built,
+// unless the last frame was abandoned. An entry no frame can be built for (a
+// write of "X", an unknown kind, a write record with fewer data bytes than
+// its count) leaves its list as given up: a failed part of its request,
+// whose notice may come from inside this call.
+// The Protocol is the driver's: the first pending frame, valid until the
+// next DataCom (whichever thread calls it). Read it, send frame, and do not
+// keep, change or free it; copy frame and replyLen first. A request too large
+// for one frame comes as several frames, one after another (COM_INFO
+// frameTotal, frameDone).
 Protocol *ComCommunication();
 // Judges the reply to the frame ComCommunication returned: call it exactly
 // once per such frame, with every byte from the reply's ACK or NAK on (empty
 // when nothing came before the time-out; short and long replies are fine).
+// The reply stays the host's: read during the call, never kept or changed.
+// Null counts as an empty reply (nothing came).
 // Returns
 //   1      good: the frame is finished (read data stored under the data lock)
-//   0      refused, and the same frame is sent again: ComCommunication
-//          returns it next (counted in COM_INFO retryCount)
+//   0      one of two things, told apart by COM_INFO retryCount (word 8):
+//          - the reply was refused and the same frame is to be sent again
+//            (ComCommunication returns it next): retryCount went up by 1;
+//          - nothing was judged: no frame is pending (DataCom without a frame
+//            from ComCommunication), or another thread is inside the polling
+//            pair, or the completion callback asks: nothing changed.
+//          A host that keeps to the calling order sees only the first.
 //   other  the frame was abandoned once retryCount passed retryLimit; its
 //          result code: 11 + class bad reply data (ACK, end byte, checksum),
 //          41 + class no reply, 71 + class wrong length (a lone NAK too);
-//          class is the variable's reqType, 1..11, else 0 (11, 41, 71)
-// Takes the list lock to count, and to finish a variable and give its notice.
-// With no frame pending it returns 0 and changes nothing.
+//          class is the variable's reqType, 1..11, else 0 (11, 41, 71).
+//          retryCount is back to 0; an abandoned write or one-shot part fails
+//          its request, a cyclic block waits for its next turn.
+// Takes the list lock to count, and to finish a variable and give its notice
+// (the callback runs inside this call); the data lock to store read data.
 qint32 DataCom(QByteArray *reply);
 // The result code of a family for a request class: family 0 gives 1, 1 gives
 // 11 + class, 2 41 + class, 3 71 + class, 4 100, 5 111 + class, 6 141 + class,
@@ -272,26 +350,36 @@ qint32 DataCom(QByteArray *reply);
 // The driver itself returns only families 0 to 3. Any thread, no lock.
 qint32 GetDriverReturnValue(qint32 reqType, qint32 family);
 
-// --- Registration: any thread, after SetComInfo. Each takes the list lock
-// for its own work; the host's records are copied, never kept.
+// --- Registration: any thread, the completion callback's too. Each takes the
+// list lock for its own work (inside the callback it works under the hold
+// the callback has); the host's records are copied, never kept.
+// The write list and the one-shot list hold 1024 entries each. What they
+// cannot take is refused with 0 and never looks queued; when other parts of
+// the same request (reqType, reqId) are queued already, that request's one
+// notice says 2.
 
 // Appends a copy of var to the cyclic list as it is: not cut, not merged;
 // for a bit kind count is a number of bytes read from the byte that holds bit
-// startAddr. A negative count adds nothing. Returns the cyclic list's entries.
+// startAddr. A negative count or a null var adds nothing. Needs no COM_INFO
+// word: works before SetComInfo. Returns the cyclic list's entries.
 qint32 AddListReadVar(RW_VAR *var);
 // Queues a copy of a write record (rwFlag 1, regType, startAddr, station as
-// given, count, data in the host value layout, reqType and reqId for its
-// notice). The list holds 1024: a write offered to a full list is dropped
-// without notice. A negative count queues nothing. Returns the write list's
-// entries after the call (1024 for a dropped one too).
+// given, count, data in the host value layout: one byte per bit, 2 x count
+// bytes for words; reqType and reqId for its notice). Needs no COM_INFO word:
+// works before SetComInfo. Returns the write list's entries after the call,
+// 1..1024 (the record is queued), or 0: the list was full, nothing was
+// queued, and the request's notice says 2 if other records of it are queued
+// (none comes for a request of which nothing is queued). A negative count or
+// a null var queues nothing and returns the entries as they are.
 qint32 AddListWriteVar(RW_VAR *var);
-// Replaces the cyclic list with block reads covering the host's variables:
-// each cut into pieces of at most COM_INFO maxUnits, sorted per kind, and
-// neighbours merged into blocks within maxUnits (bit kinds in whole bytes),
-// the gaps read along. Unknown kinds and negative counts are skipped. Blocks
-// carry reqType 0, reqId -1 and COM_INFO station; they give no notices.
-// Sets COM_INFO listDone to 0. Returns the number of blocks (3: three frames
-// a pass); 0 for an empty list or before SetComInfo (the list is emptied).
+// Replaces the cyclic list with block reads covering the host's variables
+// (Keyboard: regType, startAddr, count; addrText optional): each cut into
+// pieces of at most COM_INFO maxUnits, sorted per kind, and neighbours merged
+// into blocks within maxUnits (bit kinds in whole bytes), the gaps read
+// along. Unknown kinds and negative counts are skipped. Blocks carry reqType
+// 0, reqId -1 and COM_INFO station; they give no notices. Sets COM_INFO
+// listDone to 0. Returns the number of blocks (3: three frames a pass); 0 for
+// a null or empty list or before SetComInfo (the cyclic list is emptied).
 // The host's list is only read.
 qint32 ReCreatReadVarList(QList<Keyboard> *list);
 // Queues a one-shot read of var (reqType 1..11, reqId, regType, startAddr,
@@ -301,39 +389,59 @@ qint32 ReCreatReadVarList(QList<Keyboard> *list);
 // reqId): one notice after the last; then GetRegisterData has the values.
 // Changes the host's record in place: bitOffset and bitCount 0, station
 // COM_INFO station unless multiStation, startAddr and count those of the
-// last piece. The list holds 1024; a piece equal to one queued is not queued
-// again. Returns the one-shot list's entries after the call, 0 when startAddr
-// is negative; before SetComInfo nothing is queued.
+// last piece (also when it is refused for want of room). A piece equal to
+// one queued is not queued again. Returns the one-shot list's entries after
+// the call (its pieces are queued, or were already), or 0: startAddr is
+// negative or var null (the record is left as it is), or the list has no
+// room for all of its new pieces (none is queued; the request's notice says
+// 2 if pieces of it are queued already). A negative count, a count of 0
+// units (word kinds) or a call before SetComInfo queues nothing, changes
+// nothing and returns the entries; no notice comes for it.
 qint32 AddListOnceReadVar(RW_VAR *var);
 
-// --- Data access: any thread, at any time; never waits for the line.
+// --- Data access: any thread, at any time, the completion callback's too;
+// never waits for the line.
 
-// Copies count units (bits, registers, "32CV" halves) from register startAddr
-// of the register image into *out from position 0 (it grows when short; later
-// bytes keep what they held), in the host value layout. With COM_INFO
-// multiStation the values of that station are read (its blocks are made on
-// first use). Units outside the kind's area read as 0; an unknown kind
-// writes nothing. As fresh as the last good reply or write. Data lock only.
-// Returns 1.
+// Copies count units (bits, registers, "32CV" halves: count / 2 registers)
+// from register startAddr of the register image into *out from position 0
+// (it grows when short; later bytes keep what they held), in the host value
+// layout. *out is the host's, changed only there. With COM_INFO multiStation
+// the values of that station are read (its blocks are made on first use).
+// Units outside the kind's area read as 0; an unknown kind, a count of 0 or
+// less or a null out writes nothing. As fresh as the last good reply or write
+// (see "The register image" above). Data lock only. Returns 1.
 qint32 GetRegisterData(QString regType, qint32 startAddr, qint32 station, QByteArray *out, qint32 count);
-// Takes count units in the host value layout from *values (read, never
-// changed) for register startAddr. station counts only with multiStation.
+// Takes count units in the host value layout from *values (read during the
+// call, never changed or kept; null counts as empty) for register startAddr.
+// Missing bytes are queued as 0, or, where nothing is queued, not stored.
+// station counts only with multiStation.
 // COM_INFO writeMode 2: queued for the PLC as write records (one per bit;
 // pieces of at most maxUnits registers, "32CV" in whole registers), all one
-// request with reqType 0 and a request number of its own (1, 2, 3, ... in
-// call order): one notice after its last record, notices in call order. Returns the write list's entries after
-// the last record (1, 2, 3... are all queued: it is the queue's depth), 0
-// when nothing was queued (count 0 or less, "X" or an unknown kind). The
-// values go into the image when the frame is built (at once while the line
-// is failing). Any other writeMode: the values go into the image (or the
-// station's blocks) at once, nothing is queued, returns 1. Holds the list
-// lock while it queues a request's records, so a poll never sees part of
-// one; the data lock to store (inside it while the line is failing).
+// request with reqType 0 and a request number of its own: one notice after
+// its last record, with status 1 only when every record was acknowledged.
+// Request numbers are 1, 2, 3, ... over the calls that queued, in the order
+// they queued (a host that makes its calls one at a time, under a lock of its
+// own, and counts those that returned more than 0 knows each call's number;
+// "the next notice with reqType 0" is another thread's when two threads
+// write); after 2147483646 they start again at 1.
+// The write list holds 1024 records: a call queues all of its records or
+// none. Returns the write list's entries after its last record, 1..1024 (all
+// are queued: it is the queue's depth, which inside the callback still counts
+// the record being finished), or 0 when nothing was queued: a count of 0 or
+// less, "X" or an unknown kind, or not room for all of its records. A call
+// that returns 0 stores nothing, takes no request number and gets no notice.
+// The values go into the image when the frame is built (at once while the
+// line is failing). Any other writeMode, or before SetComInfo: the values go
+// into the image (or the station's blocks) at once, nothing is queued,
+// returns 1. Holds the list lock while it queues a request's records, so a
+// poll never sees part of one; the data lock to store (inside it while the
+// line is failing).
 qint32 SetRegisterData(QString regType, qint32 startAddr, qint32 station, QByteArray *values, qint32 count);
 
 // --- Address services for the screen editor: any thread, no driver state,
 // no lock. Messages: language 0 Chinese, 1 English, any other no text; each
-// passes through QObject::tr, so a translator the host installs applies.
+// passes through QObject::tr, so a translator the host installs applies. The
+// texts returned are the host's own copies.
 
 #ifdef __clang__
 // C linkage with a QString result is the host's ABI: it is called from C++.
@@ -384,8 +492,33 @@ QString AddrMutilCopy(QString regType, qint32 start, qint32 copies, qint32 step,
 // frame becomes the write-back of the last register with bit (startAddr mod
 // 16) of the write list's head set or cleared (its first data byte 1 or 0).
 // Takes no lock: call it on the communication thread, while a frame is
-// pending, holding the list lock and then the data lock.
+// pending, holding the list lock and then the data lock. reply is read only;
+// area is the host's and written in place.
 void SpecialRegisterSave(QByteArray *reply, quint16 *area);
 }
+
+// The entry points' function types, for a host that finds them with dlsym:
+//   auto poll = reinterpret_cast<ComCommunicationFunc>(dlsym(handle, "ComCommunication"));
+// PLC_driver is a data symbol: dlsym(handle, "PLC_driver") is its address.
+typedef void (*SetComInfoFunc)(COM_INFO *info);
+typedef void (*FlashLocalRegisterFunc)(void *area, qint32 param1, qint32 param2);
+typedef void (*RegistCallBackFuncIntfFunc)(ComCallBackFunc func, quint32 param);
+typedef Protocol *(*ComCommunicationFunc)();
+typedef qint32 (*DataComFunc)(QByteArray *reply);
+typedef qint32 (*GetDriverReturnValueFunc)(qint32 reqType, qint32 family);
+typedef qint32 (*AddListReadVarFunc)(RW_VAR *var);
+typedef qint32 (*AddListWriteVarFunc)(RW_VAR *var);
+typedef qint32 (*ReCreatReadVarListFunc)(QList<Keyboard> *list);
+typedef qint32 (*AddListOnceReadVarFunc)(RW_VAR *var);
+typedef qint32 (*GetRegisterDataFunc)(QString regType, qint32 startAddr, qint32 station, QByteArray *out,
+                                      qint32 count);
+typedef qint32 (*SetRegisterDataFunc)(QString regType, qint32 startAddr, qint32 station, QByteArray *values,
+                                      qint32 count);
+typedef QString (*CheckAddrCorrectFunc)(QString regType, QString addrText, qint32 *number, qint32 span,
+                                        qint32 language, qint32 addrType);
+typedef qint32 (*AddrStringToIntFunc)(QString regType, QString addrText);
+typedef QString (*AddrMutilCopyFunc)(QString regType, qint32 start, qint32 copies, qint32 step, QStringList &texts,
+                                     QVector<qint32> &numbers, qint32 language);
+typedef void (*SpecialRegisterSaveFunc)(QByteArray *reply, quint16 *area);
 
 #endif
