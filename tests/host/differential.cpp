@@ -11,10 +11,15 @@
 //   ZENTOR_DIFF_STEPS (default 200000), ZENTOR_DIFF_SEEDS (default 8)
 //
 // The plain run changes no station block in place and must find no
-// difference. HostEditsBlocksInPlace does (renumbers, moves, clears and
-// refills blocks, as the host may): there the two may differ only in steps
-// after such an edit, the fix of the station-block lookup, and the count is
-// printed.
+// difference but the mends of the lists' cap and of failed parts
+// (DifferentialMends.h): where the old build differs as such a mend says,
+// the step is counted, the old build's results, lists, image and notices are
+// set to what the mend makes of them, and the run goes on; any other
+// difference fails it. HostEditsBlocksInPlace does change blocks in place
+// (renumbers, moves, clears and refills blocks, as the host may): there the
+// two may differ only in steps after such an edit, the fix of the
+// station-block lookup, and the count is printed.
+#include "DifferentialMends.h"
 #include "HostApi.h"
 
 #include <cstdlib>
@@ -148,6 +153,8 @@ public:
     }
 
     long edits() const { return m_edits; }
+    long capRefusals() const { return m_capRefusals; }
+    long failedNotices() const { return m_failedNotices; }
 
 private:
     int below(int n) { return int(m_rng() % quint64(n)); }
@@ -279,17 +286,120 @@ private:
             if (obj.extendList.size() > 3000)
                 obj.extendList.clear();
         }
+        m_failed.forgetEmpty(n.object());
+        const std::string what = act(o, n);
+        m_failed.forgetEmpty(n.object());
+        return what;
+    }
+
+    // The sizes and heads of the write list (0) and the one-shot list (1).
+    struct Heads
+    {
+        int size[2];
+        RequestKey head[2];
+    };
+    static const QList<RW_VAR> &ListOf(const DriverObject &d, int list) { return list ? d.onceReadList : d.writeList; }
+    static Heads HeadsOf(const DriverObject &d)
+    {
+        Heads h;
+        for (int l = 0; l < 2; ++l) {
+            const QList<RW_VAR> &list = ListOf(d, l);
+            h.size[l] = list.size();
+            h.head[l] = list.isEmpty() ? RequestKey{0, 0} : KeyOf(list.first());
+        }
+        return h;
+    }
+
+    // After a call that may have finished the head of a list (list -1: of
+    // either, as ComCommunication drops an entry it has no frame for): a head
+    // given up marks its request unless it was the last part; the last part
+    // of a request with a failed part is noticed with 2 by the new build.
+    void finished(const Heads &before, int only, bool givenUp, size_t oldNotices)
+    {
+        const DriverObject &d = m_drv[1]->object();
+        for (int l = 0; l < 2; ++l) {
+            if ((only >= 0 && l != only) || before.size[l] == 0 || ListOf(d, l).size() != before.size[l] - 1)
+                continue;
+            const RequestKey key = before.head[l];
+            const bool last = !Holds(ListOf(d, l), key);
+            if (!last) {
+                if (givenUp)
+                    m_failed.mark(l, key);
+                continue;
+            }
+            const bool failed = givenUp || m_failed.marked(l, key);
+            m_failed.clear(l, key);
+            if (!failed || g_notices[0].size() != oldNotices + 1)
+                continue;
+            Notice &notice = g_notices[0].back();
+            if (notice.reqType == key.first && notice.reqId == key.second && notice.status == 1) {
+                notice.status = 2;
+                ++m_failedNotices;
+            }
+        }
+    }
+
+    // A write the new build refused at the cap: the old one queued what fitted
+    // and (with the line failing) stored it; it takes the state the refusal
+    // leaves, and the new build's next request number catches up with the
+    // one the old build used.
+    void refusedHostWrite(int listBefore)
+    {
+        DriverObject &o = m_drv[0]->object();
+        DriverObject &n = m_drv[1]->object();
+        while (o.writeList.size() > listBefore)
+            o.writeList.removeLast();
+        m_results.first = 0;
+        if (n.comFailed) {
+            copyImage(n, o);
+            o.extendList = n.extendList;
+        }
+        const bool full = n.writeList.size() >= kListCap;
+        RW_VAR saved;
+        if (full)
+            saved = n.writeList.takeLast();
+        QByteArray v(2, '\0');
+        if (m_drv[1]->SetRegisterData(QStringLiteral("D"), 0, 1, &v, 1) > 0)
+            n.writeList.removeLast();
+        else
+            ADD_FAILURE() << "no room for the request number's write";
+        copyImage(o, n);
+        n.extendList = o.extendList;
+        if (full)
+            n.writeList.append(saved);
+        ++m_capRefusals;
+    }
+
+    static void copyImage(const DriverObject &from, DriverObject &to)
+    {
+        const char *begin = reinterpret_cast<const char *>(from.xArea);
+        const char *end = reinterpret_cast<const char *>(from.cv32Area + 56);
+        std::memcpy(to.xArea, begin, size_t(end - begin));
+    }
+
+    std::string act(Driver &o, Driver &n)
+    {
         const int k = below(1000);
         if (k < 420) {
+            const bool picks = n.object().protocolList.isEmpty();
+            Heads before = HeadsOf(n.object());
+            size_t notices = g_notices[0].size();
             Protocol *po = o.ComCommunication();
             Protocol *pn = n.ComCommunication();
+            if (picks)
+                finished(before, -1, true, notices);
             m_results = {po != nullptr, pn != nullptr};
             if (!po || !pn)
                 return "ComCommunication";
             m_texts = {Text(*po), Text(*pn)};
             QByteArray r = reply(*pn);
             QByteArray r2 = r;
+            const int mode = n.object().comMode;
+            before = HeadsOf(n.object());
+            notices = g_notices[0].size();
             m_results = {o.DataCom(&r), n.DataCom(&r2)};
+            if (mode == 1 || mode == 2)
+                finished(before, mode - 1, m_results.second > 1, notices);
             return "poll " + Text(r);
         }
         if (k < 470) {
@@ -300,8 +410,16 @@ private:
         }
         if (k < 530) {
             RW_VAR a = var(1), b = a;
+            const bool refused = b.count >= 0 && n.object().writeList.size() >= kListCap;
+            const bool queued = Holds(n.object().writeList, KeyOf(b));
             m_results = {o.AddListWriteVar(&a), n.AddListWriteVar(&b)};
             m_texts = {Text(a), Text(b)};
+            if (refused && m_results == std::make_pair(kListCap, 0)) {
+                m_results.first = 0;
+                ++m_capRefusals;
+                if (queued)
+                    m_failed.mark(0, KeyOf(b));
+            }
             return "AddListWriteVar";
         }
         if (k < 555) {
@@ -321,8 +439,21 @@ private:
         }
         if (k < 625) {
             RW_VAR a = var(0), b = a;
+            const QList<RW_VAR> &list = n.object().onceReadList;
+            const int size = list.size();
+            const bool refused = size + OneShotPieces(m_info[1], b, list) > kListCap;
+            const bool queued = Holds(list, KeyOf(b));
             m_results = {o.AddListOnceReadVar(&a), n.AddListOnceReadVar(&b)};
             m_texts = {Text(a), Text(b)};
+            if (refused && m_results == std::make_pair(kListCap, 0) && list.size() == size) {
+                QList<RW_VAR> &old = o.object().onceReadList;
+                while (old.size() > size)
+                    old.removeLast();
+                m_results.first = 0;
+                ++m_capRefusals;
+                if (queued)
+                    m_failed.mark(1, KeyOf(b));
+            }
             return "AddListOnceReadVar";
         }
         if (k < 725) {
@@ -332,8 +463,13 @@ private:
             for (int i = qBound(0, c, 300) * 2 - below(3); i > 0; --i)
                 v.append(char(chance(60) ? below(2) : below(256)));
             QByteArray v2 = v;
+            const int size = n.object().writeList.size();
+            const qint64 records = HostWriteRecords(m_info[1], kd, c);
             m_results = {o.SetRegisterData(kd, s, st, &v, c), n.SetRegisterData(kd, s, st, &v2, c)};
             m_texts = {Text(v), Text(v2)};
+            if (records > 0 && size + records > kListCap && m_results == std::make_pair(kListCap, 0) &&
+                n.object().writeList.size() == size)
+                refusedHostWrite(size);
             return "SetRegisterData " + Text(kd);
         }
         if (k < 835) {
@@ -501,6 +637,9 @@ private:
     }
 
     std::mt19937_64 m_rng;
+    FailedParts m_failed;
+    long m_capRefusals = 0;
+    long m_failedNotices = 0;
     bool m_editBlocks;
     bool m_edited = false;
     QString m_editedKind;
@@ -531,12 +670,17 @@ TEST(Differential, SameCallsSameRepliesSameObservables)
         GTEST_SKIP() << "set ZENTOR_OLD_LIBRARY to the library to compare with";
     const long steps = EnvNumber("ZENTOR_DIFF_STEPS", 200000);
     const long seeds = EnvNumber("ZENTOR_DIFF_SEEDS", 8);
+    long refusals = 0, failed = 0;
     for (long seed = 1; seed <= seeds; ++seed) {
         Differential diff(old, quint64(seed), false);
         ASSERT_TRUE(diff.ready());
         EXPECT_EQ(diff.run(steps), 0) << "seed " << seed;
+        refusals += diff.capRefusals();
+        failed += diff.failedNotices();
     }
-    std::printf("differential: %ld seeds x %ld steps, no difference\n", seeds, steps);
+    std::printf("differential: %ld seeds x %ld steps; where the builds differ as the mends say: %ld calls refused "
+                "at the lists' cap, %ld notices with status 2 for a request with a failed part\n",
+                seeds, steps, refusals, failed);
 }
 
 TEST(Differential, HostEditsBlocksInPlace)
@@ -546,14 +690,17 @@ TEST(Differential, HostEditsBlocksInPlace)
         GTEST_SKIP() << "set ZENTOR_OLD_LIBRARY to the library to compare with";
     const long steps = EnvNumber("ZENTOR_DIFF_STEPS", 200000);
     const long seeds = EnvNumber("ZENTOR_DIFF_SEEDS", 8);
-    long edits = 0, differing = 0;
+    long edits = 0, differing = 0, refusals = 0, failed = 0;
     for (long seed = 1; seed <= seeds; ++seed) {
         Differential diff(old, quint64(1000 + seed), true);
         ASSERT_TRUE(diff.ready());
         differing += diff.run(steps);
         edits += diff.edits();
+        refusals += diff.capRefusals();
+        failed += diff.failedNotices();
     }
     std::printf("differential with in-place edits: %ld seeds x %ld steps, %ld edits, %ld steps differing "
-                "(all after an edit)\n",
-                seeds, steps, edits, differing);
+                "(all after an edit); as the mends say: %ld calls refused at the lists' cap, %ld notices with "
+                "status 2\n",
+                seeds, steps, edits, differing, refusals, failed);
 }
