@@ -160,8 +160,8 @@ void ReloadDriver();
 inline Zentor_Electric &Drv() { return PLC_driver; }
 #endif
 
-// The number of the last host write request (SetRegisterData queuing with a
-// writable kind and a count above 0). The linked driver keeps it; a replay
+// The number of the last host write request (SetRegisterData that queued
+// something: a writable kind, a count above 0, room in the write list). The linked driver keeps it; a replay
 // host cannot reach the loaded library's own, so it counts those requests
 // itself as the driver does, and cannot move the number.
 #ifdef ZENTOR_FUZZ_DLOPEN

@@ -412,8 +412,8 @@ void RunWrite(const HostCall &c, bool hostThread)
     }
     const int depth = hostThread ? 0 : d.writeList.size();
     const qint32 rc = SetRegisterData(c.kind, c.start, c.station, c.nullPointer ? nullptr : &values, c.count);
-    if (queued && kind && kind->writable && c.count > 0)
-        fuzz::CountHostRequest();
+    if (queued && kind && kind->writable && c.count > 0 && rc > 0)
+        fuzz::CountHostRequest();  // a call refused at the list's cap takes no number
     FUZZ_CHECK(values == sent, "SetRegisterData changed the host's values");
     if (queued) {
         FUZZ_CHECK(rc >= 0 && rc <= kListLimit, "SetRegisterData queued gave %d", int(rc));
