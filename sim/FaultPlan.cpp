@@ -216,6 +216,11 @@ FaultPlan::Outcome FaultPlan::shape(const Decision &d, const QByteArray &answer)
         out.bytes.clear();
         out.executed = false;
         break;
+    case FaultType::Nak:
+        // A PLC refuses what it does not carry out.
+        out.executed = false;
+        out.bytes = QByteArray(1, line::Nak);
+        break;
     case FaultType::NoAck:
         out.bytes.clear();
         break;

@@ -87,7 +87,8 @@ public:
         quint64 r1 = 0;  // the transaction's draws for the fault's details
         quint64 r2 = 0;
 
-        bool executes() const { return fault != FaultType::Drop; }
+        // A dropped request is not carried out, nor one the PLC refuses.
+        bool executes() const { return fault != FaultType::Drop && fault != FaultType::Nak; }
     };
 
     struct Piece {

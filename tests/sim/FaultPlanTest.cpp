@@ -198,7 +198,7 @@ TEST(FaultPlan, EveryTypeDoesWhatItSays)
         ++seen[*out.fault];
         const QByteArray &b = out.bytes;
         SCOPED_TRACE(hex(b));
-        EXPECT_EQ(out.executed, *out.fault != FaultType::Drop);
+        EXPECT_EQ(out.executed, *out.fault != FaultType::Drop && *out.fault != FaultType::Nak);
         EXPECT_EQ(out.echo, *out.fault == FaultType::Echo);
         EXPECT_EQ(out.repeatAfter.has_value(), *out.fault == FaultType::Duplicate);
         EXPECT_EQ(!out.pieces.empty(), *out.fault == FaultType::Pieces);

@@ -210,6 +210,11 @@ RunPlan planRun(const Config &c, int index, int secondsLeft, Values &values)
     s.faultRate = p.watch ? c.rate : std::min(1.0, 3 * c.rate);
     s.faults = everyFault();
     s.times.delay = {0, 10000};
+    // Copies come as a repeater's or a second PLC's do, at once: within the
+    // next frame's line time. A copy later than that, where that frame's own
+    // answer is lost, is the one thing no host can tell from a clean line
+    // (tests/line, tests/e2e keep it, skipped with the reason).
+    s.times.duplicateGap = {0, 5};
     s.paceBaud = 9600;
     s.dropWhileBusy = rng() % 3 == 0;
     s.quirks.echo = rng() % 4 == 0;
