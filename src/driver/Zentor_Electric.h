@@ -289,8 +289,9 @@ extern "C" {
 // and 13. The record stays the host's: kept by pointer, read and written in
 // place, never copied or freed; keep it alive while the driver is used. A
 // later call switches all counting to the new record; lists and counters
-// stay. Null: the driver behaves as before the first call (polling has
-// nothing to send, host writes go into the image only). No lock, no result.
+// stay. Null is taken as no record: nothing new is framed, DataCom judges
+// nothing (0), registration that needs the record's words queues nothing and
+// host writes go into the image only. No lock, no result.
 void SetComInfo(COM_INFO *info);
 // Stores a pointer and two numbers in PLC_driver (localRegArea,
 // localRegParam1, localRegParam2). Nothing in the driver reads them. No lock.
@@ -394,9 +395,10 @@ qint32 ReCreatReadVarList(QList<Keyboard> *list);
 // the call (its pieces are queued, or were already), or 0: startAddr is
 // negative or var null (the record is left as it is), or the list has no
 // room for all of its new pieces (none is queued; the request's notice says
-// 2 if pieces of it are queued already). A negative count, a count of 0
-// units (word kinds) or a call before SetComInfo queues nothing, changes
-// nothing and returns the entries; no notice comes for it.
+// 2 if pieces of it are queued already). A negative count or a call before
+// SetComInfo queues nothing and leaves the record as it is; a count of 0
+// units (word kinds) queues nothing; each returns the entries, and no notice
+// comes for it.
 qint32 AddListOnceReadVar(RW_VAR *var);
 
 // --- Data access: any thread, at any time, the completion callback's too;

@@ -8,7 +8,9 @@
 //
 //   ZENTOR_OLD_LIBRARY=old/libZentor_Electric.so.1 host_differential \
 //       [--gtest_filter=...]
-//   ZENTOR_DIFF_STEPS (default 200000), ZENTOR_DIFF_SEEDS (default 8)
+//   ZENTOR_DIFF_STEPS (default 200000), ZENTOR_DIFF_SEEDS (default 8),
+//   ZENTOR_DIFF_FIRST_SEED (default 1: seeds 1 to 8; several processes with
+//   one seed each run side by side)
 //
 // The plain run changes no station block in place and must find no
 // difference but the mends of the lists' cap and of failed parts
@@ -670,8 +672,9 @@ TEST(Differential, SameCallsSameRepliesSameObservables)
         GTEST_SKIP() << "set ZENTOR_OLD_LIBRARY to the library to compare with";
     const long steps = EnvNumber("ZENTOR_DIFF_STEPS", 200000);
     const long seeds = EnvNumber("ZENTOR_DIFF_SEEDS", 8);
+    const long first = EnvNumber("ZENTOR_DIFF_FIRST_SEED", 1);
     long refusals = 0, failed = 0;
-    for (long seed = 1; seed <= seeds; ++seed) {
+    for (long seed = first; seed < first + seeds; ++seed) {
         Differential diff(old, quint64(seed), false);
         ASSERT_TRUE(diff.ready());
         EXPECT_EQ(diff.run(steps), 0) << "seed " << seed;
@@ -690,8 +693,9 @@ TEST(Differential, HostEditsBlocksInPlace)
         GTEST_SKIP() << "set ZENTOR_OLD_LIBRARY to the library to compare with";
     const long steps = EnvNumber("ZENTOR_DIFF_STEPS", 200000);
     const long seeds = EnvNumber("ZENTOR_DIFF_SEEDS", 8);
+    const long first = EnvNumber("ZENTOR_DIFF_FIRST_SEED", 1);
     long edits = 0, differing = 0, refusals = 0, failed = 0;
-    for (long seed = 1; seed <= seeds; ++seed) {
+    for (long seed = first; seed < first + seeds; ++seed) {
         Differential diff(old, quint64(1000 + seed), true);
         ASSERT_TRUE(diff.ready());
         differing += diff.run(steps);
