@@ -30,7 +30,8 @@
 namespace {
 
 // Completion notices. The driver calls the callback on the communication
-// thread with its list lock held: it must not call the driver, only post.
+// thread with its list lock held: it may queue more (registration and
+// SetRegisterData work there), but must not wait; this one only posts.
 struct Notice { qint32 reqType, reqId, status; };
 std::mutex noticeMutex;
 std::condition_variable noticeCame;
