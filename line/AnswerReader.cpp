@@ -5,6 +5,20 @@
 
 namespace zentor {
 
+namespace {
+
+LinePiece pieceOf(LinePiece::Kind kind, const QByteArray &bytes, qint64 firstNs, qint64 lastNs)
+{
+    LinePiece p;
+    p.kind = kind;
+    p.bytes = bytes;
+    p.firstNs = firstNs;
+    p.lastNs = lastNs;
+    return p;
+}
+
+}  // namespace
+
 void AnswerReader::expectEcho(const QByteArray &frame)
 {
     m_echo = frame;
@@ -25,12 +39,7 @@ void AnswerReader::flushNoise(std::vector<LinePiece> *out)
 {
     if (m_noise.isEmpty())
         return;
-    LinePiece p;
-    p.kind = LinePiece::Noise;
-    p.bytes = m_noise;
-    p.firstNs = m_noiseFirstNs;
-    p.lastNs = m_noiseLastNs;
-    out->push_back(p);
+    out->push_back(pieceOf(LinePiece::Noise, m_noise, m_noiseFirstNs, m_noiseLastNs));
     m_noise.clear();
 }
 
@@ -67,11 +76,7 @@ void AnswerReader::startAnswer(char byte, qint64 nowNs, std::vector<LinePiece> *
     flushNoise(out);
     m_echo.clear();
     if (byte == Nak) {
-        LinePiece p;
-        p.kind = LinePiece::Nak;
-        p.bytes = QByteArray(1, Nak);
-        p.firstNs = p.lastNs = nowNs;
-        out->push_back(p);
+        out->push_back(pieceOf(LinePiece::Nak, QByteArray(1, Nak), nowNs, nowNs));
         m_state = State::Hunt;
         return;
     }
@@ -85,11 +90,7 @@ void AnswerReader::startAnswer(char byte, qint64 nowNs, std::vector<LinePiece> *
 
 void AnswerReader::finishAnswer(qint64 nowNs, std::vector<LinePiece> *out)
 {
-    LinePiece p;
-    p.kind = LinePiece::Answer;
-    p.bytes = m_answer;
-    p.firstNs = m_answerFirstNs;
-    p.lastNs = nowNs;
+    LinePiece p = pieceOf(LinePiece::Answer, m_answer, m_answerFirstNs, nowNs);
     p.hexOk = m_hexOk;
     const int n = m_answer.size();
     const quint8 sum = line::checksum(m_answer.constData() + 1, n - 3);
@@ -117,12 +118,7 @@ void AnswerReader::take(char byte, qint64 nowNs, std::vector<LinePiece> *out)
         if (byte == m_echo.at(m_echoMatched)) {
             if (++m_echoMatched == m_echo.size()) {
                 flushNoise(out);
-                LinePiece p;
-                p.kind = LinePiece::Echo;
-                p.bytes = m_echo;
-                p.firstNs = m_echoFirstNs;
-                p.lastNs = nowNs;
-                out->push_back(p);
+                out->push_back(pieceOf(LinePiece::Echo, m_echo, m_echoFirstNs, nowNs));
                 m_echo.clear();
                 m_state = State::Hunt;
             }
