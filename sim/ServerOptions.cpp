@@ -1,175 +1,171 @@
 // SPDX-License-Identifier: MIT
 #include "ServerOptions.h"
 
-#include <cmath>
-
 namespace {
 
 constexpr int LargestDelayMs = 600000;
 constexpr int LargestGapMs = 60000;
+constexpr int LargestNoiseBytes = 64;
 
-// Options that say what the PLC's memory and line do; a replay answers as
-// the capture did instead.
-const char *const NotWithReplay[] = {
-    "station", "fault-rate", "faults", "delay-ms", "fault-at", "drop-while-busy", "duplicate-gap-ms",
-    "piece-gap-ms", "echo", "noise", "animate", "set", "count32", "history",
-};
+using opt::Given;
+using Row = opt::Row<ServerSetup>;
+using serveropt::NotWithReplay;
+
+// "--name: reason" for values whose parser gives the reason.
+bool because(const Given &g, const QString &why, QString *error)
+{
+    *error = QStringLiteral("%1: %2").arg(g.flag, why);
+    return false;
+}
+
+bool msRange(const Given &g, int largest, MsRange *out, QString *error)
+{
+    QString why;
+    return parseMsRange(g.value(), largest, out, &why) || because(g, why, error);
+}
+
+std::vector<Row> makeRows()
+{
+    return {
+        {"station", "N", QStringLiteral("Station number, 0 to 255 (default 1)."),
+         [](const Given &g, ServerSetup *s, QString *e) {
+             return opt::integer(g, 0, 255, &s->station, QStringLiteral("must be 0 to 255"), e);
+         },
+         opt::EveryCommand, NotWithReplay, QStringLiteral("Its station, 0 to 255 (default: --station).")},
+        {"seed", "N", QStringLiteral("Seed of the fault schedule (default 1)."),
+         [](const Given &g, ServerSetup *s, QString *e) {
+             bool ok = false;
+             s->seed = g.value().toULongLong(&ok);
+             return (ok && !g.value().startsWith(QLatin1Char('-')))
+                 || g.fail(QStringLiteral("must be a non-negative integer"), e);
+         }},
+        {"fault-rate", "R",
+         QStringLiteral("Fraction of answers faulted, 0 to 1; alone it enables %1.").arg(faultNames(allFaults())),
+         [](const Given &g, ServerSetup *s, QString *e) {
+             bool ok = false;
+             s->faultRate = g.value().toDouble(&ok);
+             return (ok && std::isfinite(s->faultRate) && s->faultRate >= 0 && s->faultRate <= 1)
+                 || g.fail(QStringLiteral("must be a number from 0 to 1"), e);
+         },
+         opt::EveryCommand, NotWithReplay},
+        {"faults", "LIST",
+         QStringLiteral("Fault types for the fault rate, comma-separated, from %1; all: every one (default: %2).")
+             .arg(faultNames(everyFault()), faultNames(allFaults())),
+         [](const Given &g, ServerSetup *s, QString *e) {
+             if (!g.isSet("fault-rate"))
+                 return g.fail(QStringLiteral("needs %1").arg(g.flagOf("fault-rate")), e);
+             return parseFaultList(g.value(), &s->faults, e);
+         },
+         opt::EveryCommand, NotWithReplay},
+        {"delay-ms", "MS",
+         QStringLiteral("How long a delay fault holds an answer: MS, or drawn evenly from MIN-MAX (default 1000, "
+                        "at most %1).").arg(LargestDelayMs),
+         [](const Given &g, ServerSetup *s, QString *e) { return msRange(g, LargestDelayMs, &s->times.delay, e); },
+         opt::EveryCommand, NotWithReplay},
+        {"fault-at", "N:TYPE",
+         QStringLiteral("Give the Nth request answered (from 1) this fault, whatever the rate; N:delay:MS holds it "
+                        "MS ms (repeatable)."),
+         [](const Given &g, ServerSetup *s, QString *e) {
+             for (const QString &text : g.values) {
+                 FaultAt f;
+                 QString why;
+                 if (!parseFaultAt(text, &f, &why))
+                     return because(g, why, e);
+                 s->faultsAt.push_back(f);
+             }
+             return true;
+         },
+         opt::EveryCommand, NotWithReplay},
+        {"drop-while-busy", nullptr,
+         QStringLiteral("Requests that come while an answer is held are neither executed nor answered (default: "
+                        "they wait their turn)."),
+         [](const Given &, ServerSetup *s, QString *) { return s->dropWhileBusy = true; },
+         opt::EveryCommand, NotWithReplay},
+        {"duplicate-gap-ms", "MS",
+         QStringLiteral("A duplicate answer comes MS, or MIN-MAX, ms after the first (default 0-20)."),
+         [](const Given &g, ServerSetup *s, QString *e) {
+             return msRange(g, LargestGapMs, &s->times.duplicateGap, e);
+         },
+         opt::EveryCommand, NotWithReplay},
+        {"piece-gap-ms", "MS",
+         QStringLiteral("Gap before each piece after the first of an answer in pieces: MS, or MIN-MAX (default "
+                        "1-20)."),
+         [](const Given &g, ServerSetup *s, QString *e) { return msRange(g, LargestGapMs, &s->times.pieceGap, e); },
+         opt::EveryCommand, NotWithReplay},
+        {"echo", nullptr, QStringLiteral("Echo every request before answering, as a two-wire RS-485 adapter does."),
+         [](const Given &, ServerSetup *s, QString *) { return s->quirks.echo = true; },
+         opt::EveryCommand, NotWithReplay},
+        {"noise", "N",
+         QStringLiteral("Put N noise bytes (0x00 first) before every answer, as bus direction switching can."),
+         [](const Given &g, ServerSetup *s, QString *e) {
+             return opt::integer(g, 0, LargestNoiseBytes, &s->quirks.noiseBytes,
+                                 QStringLiteral("must be 0 to %1 bytes").arg(LargestNoiseBytes), e);
+         },
+         opt::EveryCommand, NotWithReplay},
+        {"animate", nullptr, QStringLiteral("Count D0 up and toggle M0 every 100 ms."),
+         [](const Given &, ServerSetup *s, QString *) { return s->animate = true; },
+         opt::EveryCommand, NotWithReplay},
+        {"set", "R=V",
+         QStringLiteral("Preset REGISTER and the ones after it: D100=0x2222,17; 16-bit values for D SD TV CV, "
+                        "32-bit for 32CV, 0 or 1 for bits (repeatable)."),
+         [](const Given &g, ServerSetup *s, QString *e) {
+             for (const QString &text : g.values) {
+                 MemoryPreset p;
+                 QString why;
+                 if (!parsePreset(text, &p, &why))
+                     return because(g, why, e);
+                 s->presets.push_back(p);
+             }
+             return true;
+         },
+         opt::EveryCommand, NotWithReplay},
+        {"count32", "R[:START]",
+         QStringLiteral("A 32-bit counter in REGISTER and the next (low word first) or in a 32CV, one up on every "
+                        "request received, before it is answered; REGISTER:START presets it (repeatable)."),
+         [](const Given &g, ServerSetup *s, QString *e) {
+             for (const QString &text : g.values) {
+                 Counter32 c;
+                 QString why;
+                 if (!parseCounter32(text, &c, &why))
+                     return because(g, why, e);
+                 s->counters.push_back(c);
+             }
+             return true;
+         },
+         opt::EveryCommand, NotWithReplay},
+        {"history", "FILE", QStringLiteral("At exit, write every change of the memory, with its time, to FILE."),
+         [](const Given &g, ServerSetup *s, QString *) {
+             s->history = g.value();
+             return true;
+         },
+         opt::EveryCommand, NotWithReplay},
+        {"replay", "FILE",
+         QStringLiteral("Answer as the line in FILE (a zentor-host --capture) did, request by request."),
+         [](const Given &g, ServerSetup *s, QString *) {
+             s->replay = g.value();
+             return true;
+         }},
+    };
+}
 
 }  // namespace
 
-ServerOptions::ServerOptions(const QString &prefix, const QString &lead)
-    : m_prefix(prefix)
-    , m_lead(lead)
+const std::vector<opt::Row<ServerSetup>> &serverOptionRows()
 {
-    const QString station = prefix.isEmpty() ? QStringLiteral("Station number, 0 to 255 (default 1).")
-                                             : QStringLiteral("its station, 0 to 255 (default: --station).");
-    m_options = {
-        make("station", station, "N"),
-        make("seed", QStringLiteral("Seed of the fault schedule (default 1)."), "N"),
-        make("fault-rate", QStringLiteral("Fraction of answers faulted, 0 to 1; alone it enables %1.")
-                               .arg(faultNames(allFaults())), "R"),
-        make("faults", QStringLiteral("Fault types for the fault rate, comma-separated, from %1; all: every "
-                                      "one (default: %2).")
-                           .arg(faultNames(everyFault()), faultNames(allFaults())), "LIST"),
-        make("delay-ms", QStringLiteral("How long a delay fault holds an answer: MS, or drawn evenly from "
-                                        "MIN-MAX (default 1000, at most %1).").arg(LargestDelayMs), "MS"),
-        make("fault-at", QStringLiteral("Give the Nth request answered (from 1) this fault, whatever the rate; "
-                                        "N:delay:MS holds it MS ms (repeatable)."), "N:TYPE"),
-        make("drop-while-busy", QStringLiteral("Requests that come while an answer is held are neither executed "
-                                               "nor answered (default: they wait their turn).")),
-        make("duplicate-gap-ms", QStringLiteral("A duplicate answer comes MS, or MIN-MAX, ms after the first "
-                                                "(default 0-20)."), "MS"),
-        make("piece-gap-ms", QStringLiteral("Gap before each piece after the first of an answer in pieces: MS, "
-                                            "or MIN-MAX (default 1-20)."), "MS"),
-        make("echo", QStringLiteral("Echo every request before answering, as a two-wire RS-485 adapter does.")),
-        make("noise", QStringLiteral("Put N noise bytes (0x00 first) before every answer, as bus direction "
-                                     "switching can."), "N"),
-        make("animate", QStringLiteral("Count D0 up and toggle M0 every 100 ms.")),
-        make("set", QStringLiteral("Preset REGISTER and the ones after it: D100=0x2222,17; 16-bit values for "
-                                   "D SD TV CV, 32-bit for 32CV, 0 or 1 for bits (repeatable)."), "R=V"),
-        make("count32", QStringLiteral("A 32-bit counter in REGISTER and the next (low word first) or in a "
-                                       "32CV, one up on every request received, before it is answered; "
-                                       "REGISTER:START presets it (repeatable)."), "R[:START]"),
-        make("history", QStringLiteral("At exit, write every change of the memory, with its time, to FILE."),
-             "FILE"),
-        make("replay", QStringLiteral("Answer as the line in FILE (a zentor-host --capture) did, request by "
-                                      "request."), "FILE"),
-    };
+    static const std::vector<Row> rows = makeRows();
+    return rows;
 }
 
-QCommandLineOption ServerOptions::make(const char *name, const QString &help, const char *value) const
+bool readServerOptions(const QCommandLineParser &parser, const QString &prefix, ServerSetup *setup,
+                       QString *error)
 {
-    // After a lead the help goes on in lower case: "Virtual PLC: seed of ...".
-    QString text = help;
-    if (!m_lead.isEmpty() && !text.isEmpty())
-        text[0] = text[0].toLower();
-    return QCommandLineOption(m_prefix + QLatin1String(name), m_lead + text,
-                              value ? QString::fromLatin1(value) : QString());
-}
-
-QString ServerOptions::flag(const char *name) const
-{
-    return QStringLiteral("--") + m_prefix + QLatin1String(name);
-}
-
-void ServerOptions::addTo(QCommandLineParser &parser) const
-{
-    for (const QCommandLineOption &o : m_options)
-        parser.addOption(o);
-}
-
-QStringList ServerOptions::given(const QCommandLineParser &parser) const
-{
-    QStringList out;
-    for (const QCommandLineOption &o : m_options) {
-        if (parser.isSet(o.names().first()))
-            out << QStringLiteral("--") + o.names().first();
-    }
-    return out;
-}
-
-bool ServerOptions::read(const QCommandLineParser &parser, ServerSetup *setup, QString *error) const
-{
-    const auto isSet = [&](const char *name) { return parser.isSet(m_prefix + QLatin1String(name)); };
-    const auto value = [&](const char *name) { return parser.value(m_prefix + QLatin1String(name)); };
-    const auto values = [&](const char *name) { return parser.values(m_prefix + QLatin1String(name)); };
-    const auto fail = [&](const QString &why) {
-        *error = why;
+    const auto &rows = serverOptionRows();
+    if (!opt::refuseBeside(parser, rows, prefix, NotWithReplay, "replay",
+                           QStringLiteral("the capture says what the line did"), error))
         return false;
-    };
-    // "--name: reason" for values whose parser gives the reason.
-    const auto because = [&](const char *name, const QString &why) {
-        return fail(QStringLiteral("%1: %2").arg(flag(name), why));
-    };
-
     ServerSetup s = *setup;
-    s.replay = value("replay");
-    if (!s.replay.isEmpty()) {
-        for (const char *other : NotWithReplay) {
-            if (isSet(other))
-                return fail(QStringLiteral("%1 does not go with %2: the capture says what the line did")
-                                .arg(flag(other), flag("replay")));
-        }
-    }
-    bool ok = true;
-    if (isSet("station")) {
-        const uint n = value("station").toUInt(&ok);
-        if (!ok || n > 255)
-            return fail(QStringLiteral("%1 must be 0 to 255").arg(flag("station")));
-        s.station = int(n);
-    }
-    if (isSet("seed")) {
-        s.seed = value("seed").toULongLong(&ok);
-        if (!ok || value("seed").startsWith(QLatin1Char('-')))
-            return fail(QStringLiteral("%1 must be a non-negative integer").arg(flag("seed")));
-    }
-    if (isSet("fault-rate")) {
-        s.faultRate = value("fault-rate").toDouble(&ok);
-        if (!ok || !std::isfinite(s.faultRate) || s.faultRate < 0 || s.faultRate > 1)
-            return fail(QStringLiteral("%1 must be a number from 0 to 1").arg(flag("fault-rate")));
-    }
-    if (isSet("faults")) {
-        if (!isSet("fault-rate"))
-            return fail(QStringLiteral("%1 needs %2").arg(flag("faults"), flag("fault-rate")));
-        if (!parseFaultList(value("faults"), &s.faults, error))
-            return false;
-    }
-    QString why;
-    if (isSet("delay-ms") && !parseMsRange(value("delay-ms"), LargestDelayMs, &s.times.delay, &why))
-        return because("delay-ms", why);
-    if (isSet("duplicate-gap-ms")
-        && !parseMsRange(value("duplicate-gap-ms"), LargestGapMs, &s.times.duplicateGap, &why))
-        return because("duplicate-gap-ms", why);
-    if (isSet("piece-gap-ms") && !parseMsRange(value("piece-gap-ms"), LargestGapMs, &s.times.pieceGap, &why))
-        return because("piece-gap-ms", why);
-    for (const QString &text : values("fault-at")) {
-        FaultAt f;
-        if (!parseFaultAt(text, &f, &why))
-            return because("fault-at", why);
-        s.faultsAt.push_back(f);
-    }
-    s.dropWhileBusy = s.dropWhileBusy || isSet("drop-while-busy");
-    s.quirks.echo = s.quirks.echo || isSet("echo");
-    if (isSet("noise")) {
-        s.quirks.noiseBytes = value("noise").toInt(&ok);
-        if (!ok || s.quirks.noiseBytes < 0 || s.quirks.noiseBytes > 64)
-            return fail(QStringLiteral("%1 must be 0 to 64 bytes").arg(flag("noise")));
-    }
-    s.animate = s.animate || isSet("animate");
-    for (const QString &text : values("set")) {
-        MemoryPreset p;
-        if (!parsePreset(text, &p, &why))
-            return because("set", why);
-        s.presets.push_back(p);
-    }
-    for (const QString &text : values("count32")) {
-        Counter32 c;
-        if (!parseCounter32(text, &c, &why))
-            return because("count32", why);
-        s.counters.push_back(c);
-    }
-    if (isSet("history"))
-        s.history = value("history");
+    if (!opt::readRows(parser, rows, prefix, &s, error))
+        return false;
     *setup = s;
     return true;
 }

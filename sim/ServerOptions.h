@@ -1,44 +1,31 @@
 // SPDX-License-Identifier: MIT
-// The virtual PLC's command-line options, shared by zentor-vplc (--seed,
-// --faults, ...) and zentor-host (--vplc-seed, --vplc-faults, ...), so both
-// take the same values and say the same things about them.
+// The virtual PLC's command-line options as rows of an option table
+// (OptionTable.h), shared by zentor-vplc (--seed, --faults, ...) and
+// zentor-host (--vplc-seed, --vplc-faults, ...), so both take the same values
+// within the same limits and say the same things about them.
 #ifndef SIM_SERVER_OPTIONS_H
 #define SIM_SERVER_OPTIONS_H
 
+#include "OptionTable.h"
 #include "ServerSetup.h"
 
-#include <QCommandLineOption>
 #include <QCommandLineParser>
-#include <QList>
 #include <QString>
-#include <QStringList>
+#include <vector>
 
-class ServerOptions
-{
-public:
-    // Options named `prefix` + name ("vplc-" for the host), each help text
-    // led by `lead` ("Virtual PLC: ").
-    ServerOptions(const QString &prefix, const QString &lead);
+namespace serveropt {
+// Rows that say what the PLC's memory and line do: a replay answers as the
+// capture did instead, so they do not go with --replay.
+constexpr unsigned NotWithReplay = 1u << 0;
+}  // namespace serveropt
 
-    void addTo(QCommandLineParser &parser) const;
+// Each option once, in the order the help lists them.
+const std::vector<opt::Row<ServerSetup>> &serverOptionRows();
 
-    // Fills `setup` from what was given (the rest stays as it is); false
-    // with the reason for a value out of range, an unknown fault, --faults
-    // without --fault-rate, or an option that does not go with --replay.
-    bool read(const QCommandLineParser &parser, ServerSetup *setup, QString *error) const;
-
-    // The given options, as "--name", in the order they were declared.
-    QStringList given(const QCommandLineParser &parser) const;
-
-    // "--" + prefix + name.
-    QString flag(const char *name) const;
-
-private:
-    QCommandLineOption make(const char *name, const QString &help, const char *value = nullptr) const;
-
-    QString m_prefix;
-    QString m_lead;
-    QList<QCommandLineOption> m_options;
-};
+// Fills `setup` from what was given under `prefix` (the rest stays as it
+// is); false with the reason for a value out of range, an unknown fault,
+// --faults without --fault-rate, or an option that does not go with --replay.
+bool readServerOptions(const QCommandLineParser &parser, const QString &prefix, ServerSetup *setup,
+                       QString *error);
 
 #endif

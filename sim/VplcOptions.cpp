@@ -1,12 +1,41 @@
 // SPDX-License-Identifier: MIT
 #include "VplcOptions.h"
 
+#include "OptionTable.h"
 #include "ServerOptions.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
-#include <cmath>
+#include <limits>
+
+namespace {
+
+using opt::Given;
+using Row = opt::Row<VplcOptions>;
+
+// The tool's own rows; the PLC's are serverOptionRows().
+const std::vector<Row> &toolRows()
+{
+    static const std::vector<Row> rows = {
+        {"link", "PATH", QStringLiteral("Make PATH a symlink to the slave device."),
+         [](const Given &g, VplcOptions *o, QString *) {
+             o->link = g.value();
+             return true;
+         }},
+        {"pace", "BAUD", QStringLiteral("Send answers at BAUD, ten bits per byte."),
+         [](const Given &g, VplcOptions *o, QString *e) {
+             return opt::integer(g, 1, std::numeric_limits<int>::max(), &o->setup.paceBaud,
+                                 QStringLiteral("must be a positive baud rate"), e);
+         },
+         opt::EveryCommand, serveropt::NotWithReplay},
+        {"duration", "S", QStringLiteral("Stop after S seconds (default: at SIGINT or SIGTERM)."),
+         [](const Given &g, VplcOptions *o, QString *e) { return opt::seconds(g, &o->durationSec, e); }},
+    };
+    return rows;
+}
+
+}  // namespace
 
 VplcParse parseVplcOptions(const QStringList &arguments, VplcOptions *options, QString *text)
 {
@@ -15,16 +44,8 @@ VplcParse parseVplcOptions(const QStringList &arguments, VplcOptions *options, Q
         "Serves a virtual PLC on a pseudo-terminal and prints the slave device path."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
-    const QCommandLineOption link(QStringLiteral("link"),
-        QStringLiteral("Make PATH a symlink to the slave device."), QStringLiteral("PATH"));
-    const QCommandLineOption pace(QStringLiteral("pace"),
-        QStringLiteral("Send answers at BAUD, ten bits per byte."), QStringLiteral("BAUD"));
-    const QCommandLineOption duration(QStringLiteral("duration"),
-        QStringLiteral("Stop after S seconds (default: at SIGINT or SIGTERM)."),
-        QStringLiteral("S"));
-    parser.addOptions({link, pace, duration});
-    const ServerOptions server{QString(), QString()};
-    server.addTo(parser);
+    opt::addRows(parser, toolRows());
+    opt::addRows(parser, serverOptionRows());
 
     const auto fail = [text](const QString &why) {
         *text = why;
@@ -47,22 +68,11 @@ VplcParse parseVplcOptions(const QStringList &arguments, VplcOptions *options, Q
 
     VplcOptions o;
     QString why;
-    if (!server.read(parser, &o.setup, &why))
+    if (!readServerOptions(parser, QString(), &o.setup, &why)
+        || !opt::refuseBeside(parser, toolRows(), QString(), serveropt::NotWithReplay, "replay",
+                              QStringLiteral("the capture says what the line did"), &why)
+        || !opt::readRows(parser, toolRows(), QString(), &o, &why))
         return fail(why);
-    bool ok = true;
-    o.link = parser.value(link);
-    if (parser.isSet(pace)) {
-        if (!o.setup.replay.isEmpty())
-            return fail(QStringLiteral("--pace does not go with --replay: the capture says what the line did"));
-        o.setup.paceBaud = parser.value(pace).toInt(&ok);
-        if (!ok || o.setup.paceBaud <= 0)
-            return fail(QStringLiteral("--pace must be a positive baud rate"));
-    }
-    if (parser.isSet(duration)) {
-        o.durationSec = parser.value(duration).toDouble(&ok);
-        if (!ok || !std::isfinite(o.durationSec) || o.durationSec <= 0)
-            return fail(QStringLiteral("--duration must be a positive number of seconds"));
-    }
     *options = o;
     return VplcParse::Run;
 }

@@ -1,13 +1,48 @@
 // SPDX-License-Identifier: MIT
-// The command line of zentor-host.
+// The settings of one zentor-host run and its command line.
+//
+// Every option is one row of the table in HostOptionRows.cpp: its names, its
+// value's name, its help, the commands that take it (Cmd bits) and a reader
+// that checks the value and puts it into these settings. The parser, --help
+// (and `COMMAND --help`, which lists exactly that command's options) and the
+// refusal "--X belongs to ..." all come from the rows. To add an option:
+//   1. add its field, with its default, to HostOptions below;
+//   2. add one row to hostOptionRows() in HostOptionRows.cpp, after the
+//      options it sits beside in the help, e.g.
+//        {"no-header", nullptr, "read and watch: no header line in csv.",
+//         [](const Given &, HostOptions *o, QString *) { return o->noHeader = true; },
+//         Cmd::Read | Cmd::Watch},
+//      A value is checked in the reader with opt::integer, opt::seconds or
+//      opt::choose (sim/OptionTable.h), which word the refusal the same way.
+// The virtual PLC's --vplc-* options are sim/ServerOptions.cpp's rows, shared
+// with zentor-vplc.
+//
+// This header and what it includes stay free of the serial port library and
+// of the virtual PLC's headers, so that code which only reads settings needs
+// neither.
 #ifndef TOOLS_HOST_OPTIONS_H
 #define TOOLS_HOST_OPTIONS_H
 
-#include "SerialLine.h"
-#include "VirtualDevice.h"
+#include "LineSettings.h"
 
 #include <QString>
 #include <QStringList>
+
+#include <memory>
+#include <vector>
+
+struct ServerSetup;  // sim/ServerSetup.h
+
+// The commands, as bits of a row's `commands`.
+namespace Cmd {
+constexpr unsigned Read = 1u << 0;
+constexpr unsigned Write = 1u << 1;
+constexpr unsigned Watch = 1u << 2;
+constexpr unsigned Check = 1u << 3;
+constexpr unsigned Plan = 1u << 4;
+constexpr unsigned Line = Read | Write | Watch;  // the commands that use the line
+constexpr unsigned Every = ~0u;
+}  // namespace Cmd
 
 struct HostOptions
 {
@@ -23,6 +58,7 @@ struct HostOptions
     QString project;
     bool highWordFirst = false;  // 32-bit types over two registers
     enum class Format { Table, Csv, JsonLines } format = Format::Table;
+    bool noHeader = false;  // records without their header line
     QString capture;     // file to keep the line's traffic in
     bool verify = true;  // read written values back
     // watch
@@ -31,8 +67,10 @@ struct HostOptions
     int intervalMs = 1000;
     int periodMs = 0;    // a pass starts at most this often; 0 continuous
     QStringList writes;
-    // the built-in virtual PLC
-    VirtualPlcSettings vplc;
+    // The built-in virtual PLC, as the --vplc-* options set it up; null
+    // when the run has a --device (or was not parsed from a command line:
+    // the PLC's defaults then).
+    std::shared_ptr<const ServerSetup> vplc;
 };
 
 enum class HostParse { Run, Help, Version, Error };
@@ -41,5 +79,18 @@ enum class HostParse { Run, Help, Version, Error };
 // what to print; on Error, the reason. Options that do not fit the sub-command or the device
 // are refused, so a fault test cannot run without its faults.
 HostParse parseHostOptions(const QStringList &arguments, HostOptions *options, QString *text);
+
+// The table the parser is made from, for the help and the tests.
+struct HostCommand
+{
+    const char *name;
+    unsigned bit;
+    const char *synopsis;  // "read ADDRESS[:COUNT]..."
+    const char *what;
+};
+const std::vector<HostCommand> &hostCommands();
+// The names of the long options a command takes, as its help lists them
+// (--vplc-* included); an unknown command takes none.
+QStringList hostOptionNames(const QString &command);
 
 #endif

@@ -21,22 +21,45 @@ namespace {
 constexpr unsigned PtyMajorFirst = 136;
 constexpr unsigned PtyMajorLast = 143;
 
-QString dataBitsText(QSerialPort::DataBits bits)
+QString dataBitsText(int bits)
 {
-    return QStringLiteral("--data-bits %1").arg(int(bits));
+    return QStringLiteral("--data-bits %1").arg(bits);
 }
 
-QString stopBitsText(QSerialPort::StopBits bits)
+QString stopBitsText(int bits)
 {
-    return QStringLiteral("--stop-bits %1").arg(bits == QSerialPort::TwoStop ? 2 : 1);
+    return QStringLiteral("--stop-bits %1").arg(bits);
 }
 
+QSerialPort::Parity portParity(Parity parity)
+{
+    switch (parity) {
+    case Parity::None: break;
+    case Parity::Even: return QSerialPort::EvenParity;
+    case Parity::Odd: return QSerialPort::OddParity;
+    case Parity::Mark: return QSerialPort::MarkParity;
+    case Parity::Space: return QSerialPort::SpaceParity;
+    }
+    return QSerialPort::NoParity;
+}
+
+QSerialPort::FlowControl portFlow(FlowControl flow)
+{
+    switch (flow) {
+    case FlowControl::None: break;
+    case FlowControl::Hardware: return QSerialPort::HardwareControl;
+    case FlowControl::Software: return QSerialPort::SoftwareControl;
+    }
+    return QSerialPort::NoFlowControl;
+}
+
+// What the device holds, in the host's terms.
 struct Held
 {
-    QSerialPort::Parity parity;
-    QSerialPort::DataBits dataBits;
-    QSerialPort::StopBits stopBits;
-    QSerialPort::FlowControl flow;
+    Parity parity;
+    int dataBits;
+    int stopBits;
+    FlowControl flow;
 };
 
 bool readHeld(int fd, Held *held)
@@ -45,24 +68,24 @@ bool readHeld(int fd, Held *held)
     if (::tcgetattr(fd, &t) != 0)
         return false;
     if (!(t.c_cflag & PARENB))
-        held->parity = QSerialPort::NoParity;
+        held->parity = Parity::None;
     else if (t.c_cflag & CMSPAR)
-        held->parity = (t.c_cflag & PARODD) ? QSerialPort::MarkParity : QSerialPort::SpaceParity;
+        held->parity = (t.c_cflag & PARODD) ? Parity::Mark : Parity::Space;
     else
-        held->parity = (t.c_cflag & PARODD) ? QSerialPort::OddParity : QSerialPort::EvenParity;
+        held->parity = (t.c_cflag & PARODD) ? Parity::Odd : Parity::Even;
     switch (t.c_cflag & CSIZE) {
-    case CS5: held->dataBits = QSerialPort::Data5; break;
-    case CS6: held->dataBits = QSerialPort::Data6; break;
-    case CS7: held->dataBits = QSerialPort::Data7; break;
-    default: held->dataBits = QSerialPort::Data8; break;
+    case CS5: held->dataBits = 5; break;
+    case CS6: held->dataBits = 6; break;
+    case CS7: held->dataBits = 7; break;
+    default: held->dataBits = 8; break;
     }
-    held->stopBits = (t.c_cflag & CSTOPB) ? QSerialPort::TwoStop : QSerialPort::OneStop;
+    held->stopBits = (t.c_cflag & CSTOPB) ? 2 : 1;
     if (t.c_cflag & CRTSCTS)
-        held->flow = QSerialPort::HardwareControl;
+        held->flow = FlowControl::Hardware;
     else if (t.c_iflag & (IXON | IXOFF))
-        held->flow = QSerialPort::SoftwareControl;
+        held->flow = FlowControl::Software;
     else
-        held->flow = QSerialPort::NoFlowControl;
+        held->flow = FlowControl::None;
     return true;
 }
 
@@ -109,33 +132,6 @@ bool setUpRs485(int fd, const QString &device, bool pty, const Rs485Settings &rs
 
 }  // namespace
 
-QString parityText(QSerialPort::Parity parity)
-{
-    switch (parity) {
-    case QSerialPort::NoParity: return QStringLiteral("--parity none");
-    case QSerialPort::EvenParity: return QStringLiteral("--parity even");
-    case QSerialPort::OddParity: return QStringLiteral("--parity odd");
-    default: return QStringLiteral("--parity %1").arg(int(parity));
-    }
-}
-
-QString flowText(QSerialPort::FlowControl flow)
-{
-    switch (flow) {
-    case QSerialPort::NoFlowControl: return QStringLiteral("--flow none");
-    case QSerialPort::HardwareControl: return QStringLiteral("--flow hardware");
-    case QSerialPort::SoftwareControl: return QStringLiteral("--flow software");
-    default: return QStringLiteral("--flow %1").arg(int(flow));
-    }
-}
-
-int lineBitsPerByte(const PortSettings &settings)
-{
-    const int parity = settings.parity == QSerialPort::NoParity ? 0 : 1;
-    const int stop = settings.stopBits == QSerialPort::TwoStop ? 2 : 1;
-    return 1 + int(settings.dataBits) + parity + stop;
-}
-
 bool isPseudoTerminal(int fd)
 {
     struct stat st {};
@@ -157,10 +153,12 @@ bool setUpPort(QSerialPort &port, const QString &device, const PortSettings &wan
         return !ok;
     };
     if (refused(port.setBaudRate(wanted.baud), QStringLiteral("--baud %1").arg(wanted.baud), "this baud rate")
-        || refused(port.setDataBits(wanted.dataBits), dataBitsText(wanted.dataBits), "fewer than 8 data bits")
-        || refused(port.setParity(wanted.parity), parityText(wanted.parity), "parity")
-        || refused(port.setStopBits(wanted.stopBits), stopBitsText(wanted.stopBits), "two stop bits")
-        || refused(port.setFlowControl(wanted.flow), flowText(wanted.flow), "flow control"))
+        || refused(port.setDataBits(QSerialPort::DataBits(wanted.dataBits)), dataBitsText(wanted.dataBits),
+                   "fewer than 8 data bits")
+        || refused(port.setParity(portParity(wanted.parity)), parityText(wanted.parity), "parity")
+        || refused(port.setStopBits(wanted.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop),
+                   stopBitsText(wanted.stopBits), "two stop bits")
+        || refused(port.setFlowControl(portFlow(wanted.flow)), flowText(wanted.flow), "flow control"))
         return false;
 
     Held held{};
@@ -179,7 +177,7 @@ bool setUpPort(QSerialPort &port, const QString &device, const PortSettings &wan
         return notHeld(QStringLiteral("--baud %1").arg(wanted.baud), QStringLiteral("%1 baud").arg(baud),
                        "this baud rate");
     if (held.dataBits != wanted.dataBits)
-        return notHeld(dataBitsText(wanted.dataBits), QStringLiteral("%1 data bits").arg(int(held.dataBits)),
+        return notHeld(dataBitsText(wanted.dataBits), QStringLiteral("%1 data bits").arg(held.dataBits),
                        "fewer than 8 data bits");
     if (held.parity != wanted.parity)
         return notHeld(parityText(wanted.parity), parityText(held.parity).mid(2), "parity");

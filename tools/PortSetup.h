@@ -5,32 +5,10 @@
 #ifndef TOOLS_PORT_SETUP_H
 #define TOOLS_PORT_SETUP_H
 
+#include "LineSettings.h"
+
 #include <QSerialPort>
 #include <QString>
-
-struct Rs485Settings
-{
-    bool enabled = false;
-    int delayBeforeMs = 0;  // RTS raised this long before the first bit
-    int delayAfterMs = 0;   // and held this long after the last
-};
-
-struct PortSettings
-{
-    int baud = 9600;
-    QSerialPort::Parity parity = QSerialPort::NoParity;
-    QSerialPort::DataBits dataBits = QSerialPort::Data8;
-    QSerialPort::StopBits stopBits = QSerialPort::OneStop;
-    QSerialPort::FlowControl flow = QSerialPort::NoFlowControl;
-    Rs485Settings rs485;
-};
-
-// Bits one byte takes on the line: start, data, parity, stop.
-int lineBitsPerByte(const PortSettings &settings);
-
-// "--parity even" and the like: the option that asks for the setting.
-QString parityText(QSerialPort::Parity parity);
-QString flowText(QSerialPort::FlowControl flow);
 
 // Applies every setting to the open port and reads back what the device
 // holds. False with a message that names the setting, the device and the

@@ -92,16 +92,6 @@ void SerialLine::close()
         m_port.close();
 }
 
-QString headerCheckText(zentor::LineDiscipline::HeaderCheck check)
-{
-    switch (check) {
-    case zentor::LineDiscipline::HeaderCheck::On: return QStringLiteral("on");
-    case zentor::LineDiscipline::HeaderCheck::Off: return QStringLiteral("off");
-    case zentor::LineDiscipline::HeaderCheck::Auto: break;
-    }
-    return QStringLiteral("auto");
-}
-
 bool SerialLine::failed(Result *result, const char *during)
 {
     const QSerialPort::SerialPortError e = m_port.error();

@@ -7,6 +7,7 @@
 #define TOOLS_SERIAL_LINE_H
 
 #include "LineDiscipline.h"
+#include "LineSettings.h"
 #include "PortSetup.h"
 
 #include <QByteArray>
@@ -15,24 +16,6 @@
 #include <QString>
 
 #include <functional>
-
-struct LineSettings : PortSettings
-{
-    QString device;
-    int timeoutMs = 500;  // beyond the time the frame and its reply take on the line
-    zentor::LineDiscipline::HeaderCheck headerCheck = zentor::LineDiscipline::HeaderCheck::Auto;
-    bool trace = false;
-    // A pty takes a frame at once; a UART needs its line time. Holding the
-    // sender for that time makes a virtual line as fast as a real one.
-    bool paceWrites = false;
-    // The built-in virtual PLC's pty: parity, data and stop bits are its
-    // line timing only; a pty cannot carry them.
-    bool virtualLine = false;
-};
-
-// "auto", "on" or "off".
-QString headerCheckText(zentor::LineDiscipline::HeaderCheck check);
-
 
 struct LineCounters
 {

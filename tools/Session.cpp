@@ -107,10 +107,10 @@ int Session::startCapture()
     QList<QPair<QString, QString>> settings = {
         {QStringLiteral("device"), options.virtualPlc ? QStringLiteral("built-in virtual PLC") : l.device},
         {QStringLiteral("baud"), n(l.baud)},
-        {QStringLiteral("data-bits"), n(int(l.dataBits))},
-        {QStringLiteral("parity"), parityText(l.parity).mid(9)},
-        {QStringLiteral("stop-bits"), n(l.stopBits == QSerialPort::TwoStop ? 2 : 1)},
-        {QStringLiteral("flow"), flowText(l.flow).mid(7)},
+        {QStringLiteral("data-bits"), n(l.dataBits)},
+        {QStringLiteral("parity"), parityWord(l.parity)},
+        {QStringLiteral("stop-bits"), n(l.stopBits)},
+        {QStringLiteral("flow"), flowWord(l.flow)},
         {QStringLiteral("rs485"), l.rs485.enabled ? QStringLiteral("on %1 %2").arg(l.rs485.delayBeforeMs)
                                                          .arg(l.rs485.delayAfterMs) : QStringLiteral("off")},
         {QStringLiteral("timeout"), n(l.timeoutMs)},
@@ -145,7 +145,7 @@ int Session::openLine()
     QString error;
     if (options.virtualPlc) {
         vplc = std::make_unique<VirtualDevice>();
-        if (!vplc->start(options.vplc, &error)) {
+        if (!vplc->start(options.vplc ? *options.vplc : VirtualPlcSettings(), &error)) {
             complain(QStringLiteral("cannot start the virtual PLC: %1").arg(error));
             return exitcode::Unavailable;
         }

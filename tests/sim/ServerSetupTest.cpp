@@ -190,15 +190,14 @@ TEST(ServerSetup, FaultPlanAndServer)
 // reaches the setup, and what does not fit is refused with the option's name.
 TEST(ServerOptions, PrefixedOptionsFillTheSetup)
 {
-    const ServerOptions options(q("vplc-"), q("Virtual PLC: "));
     const auto parse = [&](const QStringList &args, ServerSetup *setup, QString *error) {
         QCommandLineParser parser;
-        options.addTo(parser);
+        opt::addRows(parser, serverOptionRows(), q("vplc-"), q("Virtual PLC: "));
         if (!parser.parse(QStringList{q("host")} + args)) {
             *error = parser.errorText();
             return false;
         }
-        return options.read(parser, setup, error);
+        return readServerOptions(parser, q("vplc-"), setup, error);
     };
     ServerSetup s;
     s.station = 4;  // the host's --station, kept unless --vplc-station says otherwise
@@ -259,9 +258,12 @@ TEST(ServerOptions, PrefixedOptionsFillTheSetup)
     }
 
     QCommandLineParser parser;
-    options.addTo(parser);
+    opt::addRows(parser, serverOptionRows(), q("vplc-"), q("Virtual PLC: "));
     ASSERT_TRUE(parser.parse({q("host"), q("--vplc-echo"), q("--vplc-seed"), q("3")}));
-    EXPECT_EQ(options.given(parser), (QStringList{q("--vplc-seed"), q("--vplc-echo")}));
+    QStringList given;
+    for (const auto *row : opt::givenRows(parser, serverOptionRows(), q("vplc-")))
+        given << opt::flag(row->names, q("vplc-"));
+    EXPECT_EQ(given, (QStringList{q("--vplc-seed"), q("--vplc-echo")}));
     EXPECT_TRUE(parser.helpText().contains(q("Virtual PLC: seed of the fault schedule")));
 }
 

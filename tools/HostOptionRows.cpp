@@ -1,0 +1,161 @@
+// SPDX-License-Identifier: MIT
+// zentor-host's options, one row each, in the order --help lists them.
+#include "HostOptionRows.h"
+
+namespace {
+
+using opt::Given;
+using Row = opt::Row<HostOptions>;
+using HC = zentor::LineDiscipline::HeaderCheck;
+
+// A reader that keeps the value as it was given.
+template <QString HostOptions::*field>
+bool text(const Given &g, HostOptions *o, QString *)
+{
+    o->*field = g.value();
+    return true;
+}
+
+std::vector<Row> makeRows()
+{
+    return {
+        {"library", "PATH", QStringLiteral("Driver library to load (default: the built one)."),
+         text<&HostOptions::library>},
+        {"d,device", "PATH",
+         QStringLiteral("Serial device, e.g. /dev/ttyUSB0 (default: built-in virtual PLC)."),
+         [](const Given &g, HostOptions *o, QString *) {
+             o->line.device = g.value();
+             o->virtualPlc = false;
+             return true;
+         }},
+        {"b,baud", "N", QStringLiteral("Baud rate (default 9600)."),
+         [](const Given &g, HostOptions *o, QString *e) {
+             return opt::integer(g, 1, 4000000, &o->line.baud, QStringLiteral("must be a positive number"), e);
+         }},
+        {"parity", "P", QStringLiteral("none, even or odd (default none)."),
+         [](const Given &g, HostOptions *o, QString *e) {
+             return opt::choose(g, {std::pair{"none", Parity::None}, {"even", Parity::Even}, {"odd", Parity::Odd}},
+                                &o->line.parity, QStringLiteral("must be none, even or odd"), e);
+         }},
+        {"data-bits", "N", QStringLiteral("7 or 8 (default 8)."),
+         [](const Given &g, HostOptions *o, QString *e) {
+             return opt::integer(g, 7, 8, &o->line.dataBits, QStringLiteral("must be 7 or 8"), e);
+         }},
+        {"stop-bits", "N", QStringLiteral("1 or 2 (default 1)."),
+         [](const Given &g, HostOptions *o, QString *e) {
+             return opt::integer(g, 1, 2, &o->line.stopBits, QStringLiteral("must be 1 or 2"), e);
+         }},
+        {"flow", "F",
+         QStringLiteral("Flow control: none, hardware (RTS/CTS) or software (XON/XOFF); default none."),
+         [](const Given &g, HostOptions *o, QString *e) {
+             return opt::choose(g, {std::pair{"none", FlowControl::None}, {"hardware", FlowControl::Hardware},
+                                    {"software", FlowControl::Software}},
+                                &o->line.flow, QStringLiteral("must be none, hardware or software"), e);
+         },
+         Cmd::Every, hostmark::RealLine},
+        {"rs485", nullptr, QStringLiteral("Kernel RS-485 mode: RTS raised while sending (serial drivers that have it)."),
+         [](const Given &, HostOptions *o, QString *) { return o->line.rs485.enabled = true; },
+         Cmd::Every, hostmark::RealLine},
+        {"rs485-delay-before", "MS", QStringLiteral("RS-485 mode: RTS raised MS ms before sending (default 0)."),
+         [](const Given &g, HostOptions *o, QString *e) {
+             return opt::integer(g, 0, 1000, &o->line.rs485.delayBeforeMs, QStringLiteral("must be 0 to 1000 ms"), e);
+         }},
+        {"rs485-delay-after", "MS", QStringLiteral("RS-485 mode: RTS held MS ms after sending (default 0)."),
+         [](const Given &g, HostOptions *o, QString *e) {
+             return opt::integer(g, 0, 1000, &o->line.rs485.delayAfterMs, QStringLiteral("must be 0 to 1000 ms"), e);
+         }},
+        {"t,timeout", "MS", QStringLiteral("Reply time-out in ms beyond the frame's own line time (default 500)."),
+         [](const Given &g, HostOptions *o, QString *e) {
+             return opt::integer(g, 1, 600000, &o->line.timeoutMs, QStringLiteral("must be 1 to 600000 ms"), e);
+         }},
+        {"check-header", "WHEN",
+         QStringLiteral("Answers must carry their request's station and command: auto (once three answers in a "
+                        "row did, the default), on or off."),
+         [](const Given &g, HostOptions *o, QString *e) {
+             return opt::choose(g, {std::pair{"auto", HC::Auto}, {"on", HC::On}, {"off", HC::Off}},
+                                &o->line.headerCheck, QStringLiteral("must be auto, on or off"), e);
+         }},
+        {"retries", "N", QStringLiteral("Resends of a frame before it is abandoned (default 2)."),
+         [](const Given &g, HostOptions *o, QString *e) {
+             return opt::integer(g, 0, 1000, &o->retries, QStringLiteral("must be 0 to 1000"), e);
+         }},
+        {"s,station", "N", QStringLiteral("PLC station 0-255 (default 1)."),
+         [](const Given &g, HostOptions *o, QString *e) {
+             return opt::integer(g, 0, 255, &o->station, QStringLiteral("must be 0 to 255"), e);
+         }},
+        {"max-units", "N", QStringLiteral("Largest units per request: bytes of bits or registers (default 32)."),
+         [](const Given &g, HostOptions *o, QString *e) {
+             return opt::integer(g, 1, 65536, &o->maxUnits, QStringLiteral("must be 1 to 65536"), e);
+         }},
+        {"trace", nullptr, QStringLiteral("Print every frame sent and received, hex and text."),
+         [](const Given &, HostOptions *o, QString *) { return o->line.trace = true; }},
+        {"lang", "L", QStringLiteral("Language of the driver's address messages: en or zh (default en)."),
+         [](const Given &g, HostOptions *o, QString *e) {
+             return opt::choose(g, {std::pair{"en", 1}, {"zh", 0}}, &o->language, QStringLiteral("must be en or zh"),
+                                e);
+         }},
+        {"project", "FILE",
+         QStringLiteral("Project file of variables, one '[NAME] ADDRESS[:COUNT][:TYPE]' a line (- or /dev/stdin: "
+                        "read from the standard input)."),
+         text<&HostOptions::project>, Cmd::Read | Cmd::Watch | Cmd::Plan},
+        {"word-order", "ORDER",
+         QStringLiteral("32-bit types over two registers: low (low word first, the default) or high."),
+         [](const Given &g, HostOptions *o, QString *e) {
+             return opt::choose(g, {std::pair{"low", false}, {"high", true}}, &o->highWordFirst,
+                                QStringLiteral("must be low or high"), e);
+         }},
+        {"format", "F", QStringLiteral("read and watch: table (default), csv or jsonl."),
+         [](const Given &g, HostOptions *o, QString *e) {
+             using F = HostOptions::Format;
+             return opt::choose(g, {std::pair{"table", F::Table}, {"csv", F::Csv}, {"jsonl", F::JsonLines}},
+                                &o->format, QStringLiteral("must be table, csv or jsonl"), e);
+         },
+         Cmd::Read | Cmd::Watch},
+        {"no-header", nullptr, QStringLiteral("read and watch: records without their header line."),
+         [](const Given &, HostOptions *o, QString *) { return o->noHeader = true; },
+         Cmd::Read | Cmd::Watch},
+        {"capture", "FILE",
+         QStringLiteral("Keep every frame sent and every byte received, with times, in FILE."),
+         text<&HostOptions::capture>, Cmd::Line},
+        {"no-verify", nullptr, QStringLiteral("write: do not read the written values back."),
+         [](const Given &, HostOptions *o, QString *) {
+             o->verify = false;
+             return true;
+         },
+         Cmd::Write},
+        {"duration", "S", QStringLiteral("watch: stop after S seconds (default: at Ctrl-C)."),
+         [](const Given &g, HostOptions *o, QString *e) { return opt::seconds(g, &o->durationSec, e); },
+         Cmd::Watch},
+        {"passes", "N", QStringLiteral("watch: stop after N passes of the read list."),
+         [](const Given &g, HostOptions *o, QString *e) {
+             return opt::integer(g, 1, 1000000, &o->passes, QStringLiteral("must be a positive number"), e);
+         },
+         Cmd::Watch},
+        {"interval", "MS", QStringLiteral("watch: refresh the table every MS ms (default 1000)."),
+         [](const Given &g, HostOptions *o, QString *e) {
+             return opt::integer(g, 10, 3600000, &o->intervalMs, QStringLiteral("must be 10 ms or more"), e);
+         },
+         Cmd::Watch},
+        {"period", "MS",
+         QStringLiteral("watch: start a pass of the list at most every MS ms, the line idle in between (default: "
+                        "continuous)."),
+         [](const Given &g, HostOptions *o, QString *e) {
+             return opt::integer(g, 1, 3600000, &o->periodMs, QStringLiteral("must be 1 to 3600000 ms"), e);
+         },
+         Cmd::Watch},
+        {"write", "A=V", QStringLiteral("watch: write ADDRESS=VALUE once the first pass is done (repeatable)."),
+         [](const Given &g, HostOptions *o, QString *) {
+             o->writes = g.values;
+             return true;
+         },
+         Cmd::Watch},
+    };
+}
+
+}  // namespace
+
+const std::vector<opt::Row<HostOptions>> &hostOptionRows()
+{
+    static const std::vector<Row> rows = makeRows();
+    return rows;
+}
