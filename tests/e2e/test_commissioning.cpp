@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -79,32 +80,67 @@ e2e::Run watchProject(const char *format)
                               "--max-units", "4", "--device"}) << plc.path());
 }
 
+// The cells of a CSV row: commas inside double quotes are the cell's, and a
+// doubled quote is one quote.
+QStringList csvCells(const QString &row)
+{
+    QStringList cells{QString()};
+    bool quoted = false;
+    for (int i = 0; i < row.size(); ++i) {
+        const QChar c = row.at(i);
+        if (c == QLatin1Char('"') && quoted && i + 1 < row.size() && row.at(i + 1) == QLatin1Char('"'))
+            cells.last() += c, ++i;
+        else if (c == QLatin1Char('"'))
+            quoted = !quoted;
+        else if (c == QLatin1Char(',') && !quoted)
+            cells << QString();
+        else
+            cells.last() += c;
+    }
+    return cells;
+}
+
 TEST(Commissioning, CsvOfAWatchParsesBackWithNamesTimesAndStaleValues)
 {
     const e2e::Run r = watchProject("csv");
     ASSERT_FALSE(r.crashed) << said(r);
     QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 16) << said(r);
-    EXPECT_EQ(lines.takeFirst(),
-              QStringLiteral("time,pass,speed,temp,count,flags[0],flags[1],flags[2],flags[3],M0,M1,M2,M3,stale"));
+    const QStringList header = csvCells(lines.takeFirst());
+    EXPECT_EQ(header, QStringList({"time", "epoch", "pass", "speed", "speed.quality", "temp", "temp.quality", "count",
+                                   "count.quality", "flags[0]", "flags[1]", "flags[2]", "flags[3]", "flags.quality",
+                                   "M0", "M1", "M2", "M3", "M0:4.quality", "stale"}));
+    const QMap<QString, QString> expected = {{"speed", "-5"}, {"temp", "12.5"}, {"count", "1234"},
+                                             {"flags[0]", "0"}, {"flags[1]", "0"}, {"flags[2]", "0"},
+                                             {"flags[3]", "0"}, {"M0", "1"}, {"M1", "0"}, {"M2", "1"}, {"M3", "0"}};
     QDateTime last;
     int staleRows = 0;
     for (int i = 0; i < lines.size(); ++i) {
-        const QStringList cells = lines.at(i).split(QLatin1Char(','));
-        ASSERT_EQ(cells.size(), 14) << lines.at(i).toStdString();
-        const QDateTime t = timeOf(cells.at(0));
+        const QStringList cells = csvCells(lines.at(i));
+        ASSERT_EQ(cells.size(), header.size()) << lines.at(i).toStdString();
+        const auto cell = [&](const QString &column) { return cells.at(header.indexOf(column)); };
+        const QDateTime t = timeOf(cell(QStringLiteral("time")));
         ASSERT_TRUE(t.isValid()) << cells.at(0).toStdString();
         EXPECT_TRUE(!last.isValid() || t >= last) << "times go back";
         last = t;
-        EXPECT_EQ(cells.at(1).toInt(), i + 1);
+        // The epoch column is the same moment.
+        EXPECT_EQ(qint64(cell(QStringLiteral("epoch")).toDouble() * 1000 + 0.5), t.toMSecsSinceEpoch());
+        EXPECT_EQ(cell(QStringLiteral("pass")).toInt(), i + 1);
         // A value that was read is the PLC's, stale or not.
-        const QStringList values = cells.mid(2, 11);
-        const QStringList expected = {"-5", "12.5", "1234", "0", "0", "0", "0", "1", "0", "1", "0"};
-        for (int k = 0; k < values.size(); ++k) {
-            if (!values.at(k).isEmpty())
-                EXPECT_EQ(values.at(k), expected.at(k)) << lines.at(i).toStdString();
+        for (auto e = expected.begin(); e != expected.end(); ++e) {
+            if (!cell(e.key()).isEmpty())
+                EXPECT_EQ(cell(e.key()), e.value()) << lines.at(i).toStdString();
         }
-        staleRows += cells.last().isEmpty() ? 0 : 1;
+        // A variable's quality says fresh, or why not, as the last column lists it.
+        const QStringList stale = cell(QStringLiteral("stale")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (const char *v : {"speed", "temp", "count", "flags", "M0:4"}) {
+            const QString quality = cell(QLatin1String(v) + QStringLiteral(".quality"));
+            EXPECT_EQ(quality == QLatin1String("fresh"), !stale.contains(QLatin1String(v))) << lines.at(i).toStdString();
+            EXPECT_TRUE(quality == QLatin1String("fresh") || quality == QLatin1String("code 41, no reply")
+                        || quality == QLatin1String("not read yet"))
+                << quality.toStdString();
+        }
+        staleRows += stale.isEmpty() ? 0 : 1;
     }
     EXPECT_GT(staleRows, 0) << "the faults left no value stale: " << said(r);
     EXPECT_LT(staleRows, lines.size()) << said(r);
