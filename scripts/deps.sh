@@ -24,6 +24,9 @@
 #   coverage  clang with libFuzzer, llvm-cov and llvm-profdata
 #   bench     Google Benchmark, libmodbus (the peer), perf, python3
 #   valgrind  valgrind
+#   web       serve's page and its browser test: cpp-httplib (header only),
+#             Chart.js (served from its package's files at run time),
+#             Chromium, its WebDriver and Selenium for python3
 #   all       every group above
 #
 # Runs as root (or through sudo when it is available). Non-interactive, quiet;
@@ -69,6 +72,7 @@ group_packages() {
     coverage) echo clang libclang-rt-14-dev llvm ;;
     bench) echo libbenchmark-dev libmodbus-dev linux-perf python3 ;;
     valgrind) echo valgrind ;;
+    web) echo libcpp-httplib-dev libjs-chart.js chromium chromium-driver python3-selenium ;;
     *) log "unknown group '$1'" >&2; exit 2 ;;
   esac
 }
@@ -89,7 +93,7 @@ fi
 groups=("$@")
 [ ${#groups[@]} -gt 0 ] || groups=(base)
 if [[ " ${groups[*]} " == *" all "* ]]; then
-  groups=(base abi qt6 arm arm64 sanitize fuzz coverage bench valgrind)
+  groups=(base abi qt6 arm arm64 sanitize fuzz coverage bench valgrind web)
 fi
 
 if [ "$print_only" = 1 ]; then

@@ -1,0 +1,372 @@
+// SPDX-License-Identifier: MIT
+#include "ServeLoop.h"
+
+#include "Session.h"
+#include "Summary.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+
+namespace {
+
+constexpr qint64 PublishEveryMs = 200;   // at most this often while values move
+constexpr qint64 QuietPublishMs = 1000;  // and this often when nothing does (ages)
+constexpr std::size_t WritesShown = 20;
+
+bool isCyclic(const RW_VAR &v)
+{
+    return v.rwFlag == 0 && v.reqType == 0 && v.reqId == -1;
+}
+
+// Whether a read frame's registers and a variable's overlap.
+bool covers(const RW_VAR &v, const Address &a)
+{
+    if (v.regType != a.kind || !a.info)
+        return false;
+    const int first = v.startAddr;
+    const int last = first + qMax(1, v.count / a.info->unitsPerRegister()) - 1;
+    return first <= a.start + a.count - 1 && a.start <= last;
+}
+
+QString typeName(const Address &a)
+{
+    if (!a.format.name().isEmpty())
+        return a.format.name();
+    switch (a.info->unit) {
+    case KindInfo::Bit: return QStringLiteral("bit");
+    case KindInfo::Word16: return QStringLiteral("u16");
+    case KindInfo::Word32: return QStringLiteral("u32");
+    }
+    return QString();
+}
+
+double number(const Value &v)
+{
+    switch (v.kind) {
+    case Value::Integer: return double(v.integer);
+    case Value::Unsigned: return double(v.unsignedValue);
+    case Value::Float: return v.real;
+    }
+    return 0;
+}
+
+QString stateWord(int state)
+{
+    static const char *const words[] = {"pending", "confirmed", "unknown", "failed"};
+    return QString::fromLatin1(words[state]);
+}
+
+std::string errorOnly(const QString &why)
+{
+    return why.toStdString();
+}
+
+}  // namespace
+
+ServeLoop::ServeLoop(Session &session, const QList<Address> &variables, Hub &hub, bool writesAllowed)
+    : m_s(session), m_list(variables), m_hub(hub), m_writesAllowed(writesAllowed), m_fresh(variables),
+      m_freshAtMs(variables.size(), -1)
+{
+}
+
+int ServeLoop::run(double durationSec, int periodMs)
+{
+    QList<Keyboard> keyboard = readListOf(m_list);
+    m_blocks = m_s.driver.ReCreatReadVarList(&keyboard);
+    m_clock.start();
+    int rc = exitcode::Ok;
+    qint64 passStartedMs = 0;
+    bool passOpen = false;
+    for (;;) {
+        const int passes = m_blocks ? m_finishedBlocks / m_blocks : 0;
+        if (stopRequested() || (durationSec > 0 && m_clock.elapsed() >= durationSec * 1000))
+            break;
+        // Writes join once the first pass is done, as the watch's do.
+        if (passes >= 1)
+            takeWrites();
+        if (periodMs > 0 && !passOpen && passes > 0 && m_clock.elapsed() < passStartedMs + periodMs) {
+            QThread::msleep(ulong(qBound(qint64(0), passStartedMs + periodMs - m_clock.elapsed(), qint64(20))));
+            publish();
+            continue;
+        }
+        const qint64 stepStartedMs = m_clock.elapsed();
+        const Poller::Step step = m_s.poller.step();
+        if (step.outcome == Poller::Outcome::LineLost) {
+            complain(QStringLiteral("the line went away: %1").arg(step.lostReason));
+            rc = exitcode::LineLost;
+            break;
+        }
+        if (step.outcome == Poller::Outcome::Idle) {
+            QThread::msleep(10);
+        } else {
+            if (isCyclic(step.var) && !passOpen) {
+                passOpen = true;
+                passStartedMs = stepStartedMs;
+            }
+            onStep(step);
+            if (isCyclic(step.var) && step.lastFrame && step.outcome != Poller::Outcome::Retry && m_blocks > 0
+                && m_finishedBlocks % m_blocks == 0)
+                passOpen = false;
+        }
+        for (const Notice &n : m_s.poller.takeNotices())
+            onNotice(n);
+        checkReadBacks();
+        publish();
+    }
+    // Writes still open when the run ends say how far they came.
+    for (WebWrite &w : m_writes) {
+        if (w.state == WebWrite::State::Pending && w.order >= m_noticed)
+            w.text = outcomeText(m_s, w.assignment, writeOutcome(m_s, nullptr, w.order), nullptr);
+    }
+    m_changed = true;
+    m_lastPublishMs = -100000;
+    publish();
+    if (m_somethingFailed)
+        m_s.sayWhatTheLineDid();
+    m_s.printSummary();
+    return rc;
+}
+
+void ServeLoop::onStep(const Poller::Step &step)
+{
+    const RW_VAR &v = step.var;
+    if (step.outcome == Poller::Outcome::Abandoned)
+        m_somethingFailed = true;
+    if (v.rwFlag == 1) {
+        if (step.outcome == Poller::Outcome::Good)
+            m_fresh.written(v);
+        else if (step.outcome == Poller::Outcome::Retry)
+            m_fresh.writing(v);
+        else if (step.outcome == Poller::Outcome::Abandoned) {
+            const Poller::Failure f = m_s.poller.failure(v.reqType, v.reqId);
+            m_fresh.writeFailed(v, !f.certainlyNotWritten(), step.code, step.nak);
+        }
+    }
+    for (const RW_VAR &w : step.withdrawn)
+        m_fresh.withdrawn(w);
+    if (!isCyclic(v) || step.outcome == Poller::Outcome::Retry)
+        return;
+    if (!step.withdrawnIsThis)
+        m_fresh.read(v, step.outcome == Poller::Outcome::Good, step.answerId, step.code, step.nak);
+    if (step.outcome == Poller::Outcome::Good) {
+        const quint64 atRisk = m_s.line.discipline().atRiskFrom();
+        for (int i = 0; i < m_list.size(); ++i) {
+            if (covers(v, m_list.at(i)) && m_fresh.why(i, atRisk) == Freshness::Why::Fresh)
+                m_freshAtMs[i] = m_clock.elapsed();
+        }
+    }
+    if (step.lastFrame && m_blocks > 0)
+        ++m_finishedBlocks;
+}
+
+Hub::Answer ServeLoop::judge(const std::string &variable, const std::string &value, WebWrite *out)
+{
+    const QString name = QString::fromStdString(variable).trimmed();
+    int row = -1;
+    for (int i = 0; i < m_list.size() && row < 0; ++i) {
+        const Address &a = m_list.at(i);
+        if ((!a.name.isEmpty() && a.name == name) || a.text.compare(name, Qt::CaseInsensitive) == 0
+            || a.registerName(0).compare(name, Qt::CaseInsensitive) == 0)
+            row = i;
+    }
+    if (row < 0)
+        return {404, errorOnly(QStringLiteral("'%1' is not a variable of this table").arg(name))};
+    const Address &a = m_list.at(row);
+    const QStringList texts = QString::fromStdString(value).split(QLatin1Char(','));
+    if (texts.size() > a.values)
+        return {400, errorOnly(QStringLiteral("%1 holds %2 value(s), not %3").arg(a.text).arg(a.values)
+                                   .arg(texts.size()))};
+    Assignment w;
+    w.address = a;
+    w.address.values = texts.size();
+    w.address.count = texts.size() * registersPerValue(*a.info, a.format);
+    for (const QString &t : texts) {
+        QString error;
+        if (t.trimmed().isEmpty() || !appendTypedValue(*a.info, a.format, t.trimmed(), &w.bytes, &error))
+            return {400, errorOnly(error.isEmpty() ? QStringLiteral("a value is missing") : error)};
+    }
+    if (!queueAssignment(m_s, w))
+        return {400, errorOnly(QStringLiteral("%1: the driver queued no write (kind %2 cannot be written)")
+                                   .arg(a.text, a.kind))};
+    out->id = m_nextId++;
+    out->order = m_queued++;
+    out->row = row;
+    out->assignment = w;
+    out->text = QStringLiteral("write %1 = %2: pending").arg(w.address.registerName(0), w.valueText());
+    QJsonObject o;
+    o.insert(QStringLiteral("id"), out->id);
+    o.insert(QStringLiteral("state"), QStringLiteral("pending"));
+    o.insert(QStringLiteral("text"), out->text);
+    return {202, QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString()};
+}
+
+void ServeLoop::takeWrites()
+{
+    for (auto &request : m_hub.takeWrites()) {
+        if (!m_writesAllowed) {
+            request->answer.set_value({403, "writes are off: start serve with --allow-writes"});
+            continue;
+        }
+        WebWrite w;
+        const Hub::Answer a = judge(request->variable, request->value, &w);
+        if (a.status < 400) {
+            m_writes.push_back(w);
+            m_changed = true;
+        }
+        request->answer.set_value(a);
+    }
+}
+
+void ServeLoop::onNotice(const Notice &n)
+{
+    const auto back = m_readBacks.find(n.reqId);
+    if (n.reqType == Session::OnceReadClass && back != m_readBacks.end()) {
+        for (WebWrite &w : m_writes) {
+            if (w.id == back->second)
+                w.readBack = readBackText(m_s, w.assignment, n);
+        }
+        m_readBacks.erase(back);
+        m_changed = true;
+        return;
+    }
+    if (m_noticed >= m_queued)
+        return;  // not one of ours
+    for (WebWrite &w : m_writes) {
+        if (w.order != m_noticed)
+            continue;
+        const WriteOutcome outcome = writeOutcome(m_s, &n, w.order);
+        w.text = outcomeText(m_s, w.assignment, outcome, &n);
+        w.state = outcome == WriteOutcome::Confirmed ? WebWrite::State::Confirmed
+                  : outcome == WriteOutcome::Unknown ? WebWrite::State::Unknown
+                                                     : WebWrite::State::Failed;
+        if (outcome == WriteOutcome::Unknown)
+            m_readBacks[m_s.queueOnceRead(w.assignment.address)] = w.id;
+    }
+    ++m_noticed;
+    m_changed = true;
+    while (m_writes.size() > WritesShown && m_writes.front().order < m_noticed)
+        m_writes.pop_front();
+}
+
+void ServeLoop::checkReadBacks()
+{
+    // A confirmed write is read back by the table's own next read, which the
+    // freshness rules make one that began after the acknowledgement.
+    const quint64 atRisk = m_s.line.discipline().atRiskFrom();
+    for (WebWrite &w : m_writes) {
+        if (w.state != WebWrite::State::Confirmed || !w.readBack.isEmpty()
+            || m_fresh.why(w.row, atRisk) != Freshness::Why::Fresh)
+            continue;
+        const Address &a = m_list.at(w.row);
+        QByteArray bytes;
+        m_s.driver.GetRegisterData(a.kind, a.start, m_s.options.station, &bytes, a.driverUnits());
+        QStringList parts;
+        for (int k = 0; k < w.assignment.address.values; ++k)
+            parts << a.shown(bytes, k);
+        const bool same = bytes.left(w.assignment.bytes.size()) == w.assignment.bytes;
+        w.readBack = QStringLiteral("read back %1 = %2: %3").arg(a.valueName(0), parts.join(QStringLiteral(", ")),
+            same ? QStringLiteral("the PLC holds the value written")
+                 : QStringLiteral("the PLC holds another value now"));
+        m_changed = true;
+    }
+}
+
+void ServeLoop::publish()
+{
+    const qint64 now = m_clock.elapsed();
+    const bool moved = m_s.stats.framesSent != m_framesPublished || m_changed;
+    if (now - m_lastPublishMs < (moved ? PublishEveryMs : QuietPublishMs))
+        return;
+    m_lastPublishMs = now;
+    m_framesPublished = m_s.stats.framesSent;
+    m_changed = false;
+
+    const quint64 atRisk = m_s.line.discipline().atRiskFrom();
+    const qint64 epochMs = QDateTime::currentMSecsSinceEpoch();
+    const int passes = m_blocks ? m_finishedBlocks / m_blocks : 0;
+    QJsonArray rows;
+    QJsonArray point{double(epochMs)};
+    for (int i = 0; i < m_list.size(); ++i) {
+        const Address &a = m_list.at(i);
+        const VariableState st = m_fresh.state(i, atRisk);
+        QJsonObject r;
+        r.insert(QStringLiteral("name"), a.name);
+        r.insert(QStringLiteral("address"), a.text);
+        r.insert(QStringLiteral("type"), typeName(a));
+        r.insert(QStringLiteral("unit"), QString());
+        QJsonValue first;  // the trend's value: the first of the variable's, while fresh
+        if (st.state != VariableState::NotRead) {
+            QByteArray bytes;
+            m_s.driver.GetRegisterData(a.kind, a.start, m_s.options.station, &bytes, a.driverUnits());
+            QStringList shown;
+            for (int k = 0; k < a.values; ++k)
+                shown << a.shown(bytes, k, a.values == 1 ? ValueStyle::Table : ValueStyle::Plain);
+            r.insert(QStringLiteral("value"), shown.join(QLatin1Char(' ')));
+            if (st.state == VariableState::Fresh)
+                first = number(a.value(bytes, 0));
+        }
+        r.insert(QStringLiteral("number"), first);
+        r.insert(QStringLiteral("fresh"), st.state == VariableState::Fresh);
+        QString reason = st.reason;
+        if (st.code)
+            reason = failureWords(m_s.driver, st.code, st.nak);
+        else if (st.state == VariableState::NotRead)
+            reason = Freshness::words(Freshness::Why::NotRead);
+        r.insert(QStringLiteral("reason"), reason);
+        if (m_freshAtMs.at(i) >= 0)
+            r.insert(QStringLiteral("age"), (now - m_freshAtMs.at(i)) / 1000.0);
+        rows.append(r);
+        point.append(first);
+    }
+
+    const LineCounters &c = m_s.line.counters();
+    const double seconds = m_s.stats.elapsedNs / 1e9;
+    const double busy = seconds > 0 ? 100.0 * double(c.bytesSent + c.bytesReceived) * m_s.line.bitsPerByte()
+                                          / m_s.line.settings().baud / seconds
+                                    : 0.0;
+    QJsonObject line;
+    line.insert(QStringLiteral("frames"), double(m_s.stats.framesSent));
+    line.insert(QStringLiteral("good"), double(m_s.stats.goodReplies));
+    line.insert(QStringLiteral("retries"), double(m_s.stats.retries));
+    line.insert(QStringLiteral("abandoned"), double(m_s.stats.abandonedTotal()));
+    line.insert(QStringLiteral("notSent"), double(m_s.stats.framesNotSent));
+    line.insert(QStringLiteral("withdrawn"), double(m_s.stats.withdrawn));
+    line.insert(QStringLiteral("lineUse"), qRound(busy * 10) / 10.0);
+    line.insert(QStringLiteral("framesPerSecond"), seconds > 0 ? qRound(m_s.stats.framesSent / seconds * 10) / 10.0 : 0);
+    line.insert(QStringLiteral("diagnosis"), m_somethingFailed ? m_s.line.discipline().diagnosis(m_s.options.station)
+                                                               : QString());
+    line.insert(QStringLiteral("device"), m_s.options.virtualPlc ? QStringLiteral("built-in virtual PLC")
+                                                                 : m_s.line.settings().device);
+    line.insert(QStringLiteral("baud"), m_s.line.settings().baud);
+    line.insert(QStringLiteral("station"), m_s.options.station);
+
+    QJsonArray writes;
+    for (const WebWrite &w : m_writes) {
+        QJsonObject o;
+        o.insert(QStringLiteral("id"), w.id);
+        o.insert(QStringLiteral("variable"), m_list.at(w.row).name.isEmpty() ? m_list.at(w.row).text
+                                                                             : m_list.at(w.row).name);
+        o.insert(QStringLiteral("value"), w.assignment.valueText());
+        o.insert(QStringLiteral("state"), stateWord(int(w.state)));
+        o.insert(QStringLiteral("text"), w.text);
+        o.insert(QStringLiteral("readBack"), w.readBack);
+        writes.append(o);
+    }
+
+    QJsonObject snap;
+    snap.insert(QStringLiteral("time"), double(epochMs));
+    snap.insert(QStringLiteral("uptime"), now / 1000.0);
+    snap.insert(QStringLiteral("passes"), passes);
+    snap.insert(QStringLiteral("writesAllowed"), m_writesAllowed);
+    snap.insert(QStringLiteral("rows"), rows);
+    snap.insert(QStringLiteral("line"), line);
+    snap.insert(QStringLiteral("writes"), writes);
+    m_hub.publish(QJsonDocument(snap).toJson(QJsonDocument::Compact).toStdString());
+    if (passes != m_passesInHistory) {
+        m_passesInHistory = passes;
+        m_hub.appendHistory(QJsonDocument(point).toJson(QJsonDocument::Compact).toStdString());
+    }
+}

@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: MIT
+// serve's polling side: the watch's loop over the session (the poller, the
+// freshness of every value, writes through the host's write road), which
+// publishes what it knows to the hub and takes the page's writes from it.
+// The line runs at the loop's pace alone: clients only read snapshots.
+#ifndef TOOLS_SERVE_SERVE_LOOP_H
+#define TOOLS_SERVE_SERVE_LOOP_H
+
+#include "Addresses.h"
+#include "Freshness.h"
+#include "Hub.h"
+#include "Poller.h"
+#include "Writes.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QVector>
+
+#include <deque>
+#include <map>
+
+class Session;
+
+class ServeLoop
+{
+public:
+    ServeLoop(Session &session, const QList<Address> &variables, Hub &hub, bool writesAllowed);
+
+    // Polls until a stop signal, `durationSec` (0: none) or the line's loss;
+    // an exit code.
+    int run(double durationSec, int periodMs);
+
+private:
+    // A write from the page, from its request to its outcome.
+    struct WebWrite
+    {
+        int id = 0;
+        int order = 0;     // among the writes handed to the driver
+        int row = -1;
+        Assignment assignment;
+        enum class State { Pending, Confirmed, Unknown, Failed } state = State::Pending;
+        QString text;      // the outcome as the write command words it
+        QString readBack;  // what a read after it found
+    };
+
+    void takeWrites();
+    Hub::Answer judge(const std::string &variable, const std::string &value, WebWrite *out);
+    void onNotice(const Notice &n);
+    void onStep(const Poller::Step &step);
+    void checkReadBacks();
+    void publish();
+
+    Session &m_s;
+    const QList<Address> &m_list;
+    Hub &m_hub;
+    const bool m_writesAllowed;
+    Freshness m_fresh;
+    QElapsedTimer m_clock;
+    QVector<qint64> m_freshAtMs;  // when each row was last read fresh; -1 never
+    int m_blocks = 0;
+    int m_finishedBlocks = 0;
+    bool m_somethingFailed = false;
+    std::deque<WebWrite> m_writes;       // the latest writes, shown on the page
+    int m_nextId = 1;
+    int m_queued = 0;                    // writes handed to the driver
+    int m_noticed = 0;                   // of them, the ones with a notice
+    std::map<int, int> m_readBacks;      // one-shot read's reqId -> write id
+    qint64 m_lastPublishMs = -100000;
+    quint64 m_framesPublished = ~0ull;
+    int m_passesInHistory = -1;
+    bool m_changed = true;
+};
+
+#endif

@@ -1,0 +1,12 @@
+// SPDX-License-Identifier: MIT
+// serve in a zentor-host built without cpp-httplib.
+#include "Session.h"
+
+#include "ServeCommand.h"
+
+int runServe(const HostOptions &, const ServeSettings &)
+{
+    complain(QStringLiteral("this zentor-host was built without serve: install cpp-httplib "
+                            "(scripts/deps.sh web) and build again"));
+    return exitcode::Unavailable;
+}
