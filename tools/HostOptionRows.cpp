@@ -97,7 +97,7 @@ std::vector<Row> makeRows()
         {"project", "FILE",
          QStringLiteral("Project file of variables, one '[NAME] ADDRESS[:COUNT][:TYPE]' a line (- or /dev/stdin: "
                         "read from the standard input)."),
-         text<&HostOptions::project>, Cmd::Read | Cmd::Watch | Cmd::Plan},
+         text<&HostOptions::project>, Cmd::Read | Cmd::Watch | Cmd::Plan | Cmd::Serve},
         {"word-order", "ORDER",
          QStringLiteral("32-bit types over two registers: low (low word first, the default) or high."),
          [](const Given &g, HostOptions *o, QString *e) {
@@ -123,9 +123,9 @@ std::vector<Row> makeRows()
              return true;
          },
          Cmd::Write},
-        {"duration", "S", QStringLiteral("watch: stop after S seconds (default: at Ctrl-C)."),
+        {"duration", "S", QStringLiteral("watch and serve: stop after S seconds (default: at Ctrl-C)."),
          [](const Given &g, HostOptions *o, QString *e) { return opt::seconds(g, &o->durationSec, e); },
-         Cmd::Watch},
+         Cmd::Watch | Cmd::Serve},
         {"passes", "N", QStringLiteral("watch: stop after N passes of the read list."),
          [](const Given &g, HostOptions *o, QString *e) {
              return opt::integer(g, 1, 1000000, &o->passes, QStringLiteral("must be a positive number"), e);
@@ -137,18 +137,27 @@ std::vector<Row> makeRows()
          },
          Cmd::Watch},
         {"period", "MS",
-         QStringLiteral("watch: start a pass of the list at most every MS ms, the line idle in between (default: "
-                        "continuous)."),
+         QStringLiteral("watch and serve: start a pass of the list at most every MS ms, the line idle in between "
+                        "(default: continuous)."),
          [](const Given &g, HostOptions *o, QString *e) {
              return opt::integer(g, 1, 3600000, &o->periodMs, QStringLiteral("must be 1 to 3600000 ms"), e);
          },
-         Cmd::Watch},
+         Cmd::Watch | Cmd::Serve},
         {"write", "A=V", QStringLiteral("watch: write ADDRESS=VALUE once the first pass is done (repeatable)."),
          [](const Given &g, HostOptions *o, QString *) {
              o->writes = g.values;
              return true;
          },
          Cmd::Watch},
+        {"listen", "ADDR:PORT",
+         QStringLiteral("serve: the page's address (default 127.0.0.1:8026, this machine only; reach it from "
+                        "another through an SSH tunnel). Port 0: any free port, printed at start."),
+         text<&HostOptions::listen>, Cmd::Serve},
+        {"allow-writes", nullptr,
+         QStringLiteral("serve: take writes from the page, each with the token printed at start (default: "
+                        "no writes)."),
+         [](const Given &, HostOptions *o, QString *) { return o->allowWrites = true; },
+         Cmd::Serve},
     };
 }
 

@@ -75,7 +75,7 @@ void describe(QCommandLineParser &parser, const HostCommand *only)
     parser.setApplicationDescription(description);
     opt::addRows(parser, hostOptionRows(), QString(), QString(), bit);
     opt::addRows(parser, serverOptionRows(), VplcPrefix, VplcLead, bit);
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("read, write, watch, check or plan"));
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("read, write, watch, check, plan or serve"));
     parser.addPositionalArgument(QStringLiteral("items"), QStringLiteral("addresses or ADDRESS=VALUE"),
                                  QStringLiteral("[items...]"));
 }
@@ -90,6 +90,7 @@ const std::vector<HostCommand> &hostCommands()
         {"watch", Cmd::Watch, "watch ADDRESS[:COUNT]...", "poll as a cyclic list and show a live table"},
         {"check", Cmd::Check, "check ADDRESS[:COUNT]...", "validate addresses with the driver's messages"},
         {"plan", Cmd::Plan, "plan ADDRESS[:COUNT]...", "show the read blocks and the time one pass takes"},
+        {"serve", Cmd::Serve, "serve ADDRESS[:COUNT]...", "poll as watch does, behind a live web page"},
     };
     return commands;
 }

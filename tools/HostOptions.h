@@ -40,7 +40,8 @@ constexpr unsigned Write = 1u << 1;
 constexpr unsigned Watch = 1u << 2;
 constexpr unsigned Check = 1u << 3;
 constexpr unsigned Plan = 1u << 4;
-constexpr unsigned Line = Read | Write | Watch;  // the commands that use the line
+constexpr unsigned Serve = 1u << 5;
+constexpr unsigned Line = Read | Write | Watch | Serve;  // the commands that use the line
 constexpr unsigned Every = ~0u;
 }  // namespace Cmd
 
@@ -67,6 +68,9 @@ struct HostOptions
     int intervalMs = 1000;
     int periodMs = 0;    // a pass starts at most this often; 0 continuous
     QStringList writes;
+    // serve
+    QString listen = QStringLiteral("127.0.0.1:8026");  // ADDR:PORT of the page
+    bool allowWrites = false;
     // The built-in virtual PLC, as the --vplc-* options set it up; null
     // when the run has a --device (or was not parsed from a command line:
     // the PLC's defaults then).

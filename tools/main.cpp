@@ -2,6 +2,7 @@
 // zentor-host: the command-line host of the driver.
 #include "Commands.h"
 #include "HostOptions.h"
+#include "ServeCommand.h"
 #include "Session.h"
 
 #include <QCoreApplication>
@@ -35,6 +36,8 @@ int main(int argc, char **argv)
         return runWrite(options);
     if (options.command == QLatin1String("watch"))
         return runWatch(options);
+    if (options.command == QLatin1String("serve"))
+        return runServe(options);
     if (options.command == QLatin1String("check"))
         return runCheck(options);
     return runPlan(options);

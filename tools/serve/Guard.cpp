@@ -29,19 +29,19 @@ bool isIpv6(const std::string &s)
     return inet_pton(AF_INET6, s.c_str(), &a) == 1;
 }
 
-bool toPort(const std::string &s, int *port)
+bool toPort(const std::string &s, int *port, bool anyPort = false)
 {
     if (s.empty() || s.size() > 5 || !std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); }))
         return false;
     const int p = std::stoi(s);
-    if (p < 1 || p > 65535)
+    if (p < (anyPort ? 0 : 1) || p > 65535)
         return false;
     *port = p;
     return true;
 }
 
 // "name", "name:port", "[v6]", "[v6]:port"; port 0 when none is given.
-bool splitHostPort(const std::string &text, std::string *name, int *port)
+bool splitHostPort(const std::string &text, std::string *name, int *port, bool anyPort = false)
 {
     *port = 0;
     std::string rest;
@@ -60,7 +60,7 @@ bool splitHostPort(const std::string &text, std::string *name, int *port)
     }
     if (rest.empty())
         return !name->empty();
-    return rest.front() == ':' && toPort(rest.substr(1), port) && !name->empty();
+    return rest.front() == ':' && toPort(rest.substr(1), port, anyPort) && !name->empty();
 }
 
 bool loopbackName(const std::string &name)
@@ -90,14 +90,14 @@ bool parseListen(const std::string &text, ListenAddress *out, std::string *error
 {
     ListenAddress a;
     std::string name;
-    int port = 0;
+    int port = -1;
     if (!text.empty() && text.front() == ':') {
         name = "127.0.0.1";
-        if (!toPort(text.substr(1), &port)) {
-            *error = "--listen wants ADDR:PORT with a port of 1 to 65535, e.g. 127.0.0.1:8026";
+        if (!toPort(text.substr(1), &port, true)) {
+            *error = "--listen wants ADDR:PORT with a port of 0 to 65535, e.g. 127.0.0.1:8026";
             return false;
         }
-    } else if (!splitHostPort(text, &name, &port) || port == 0) {
+    } else if (!splitHostPort(text, &name, &port, true) || text.back() == ']' || text.find(':') == std::string::npos) {
         *error = "--listen wants ADDR:PORT (e.g. 127.0.0.1:8026, [::1]:8026, 0.0.0.0:8026), not '" + text + "'";
         return false;
     }

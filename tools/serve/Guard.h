@@ -27,7 +27,8 @@ struct ListenAddress
     std::string text() const;
 };
 
-// "ADDR:PORT", "[V6]:PORT" or ":PORT" (loopback); false with the reason.
+// "ADDR:PORT", "[V6]:PORT" or ":PORT" (loopback); port 0: any free one.
+// False with the reason.
 bool parseListen(const std::string &text, ListenAddress *out, std::string *error);
 
 class Guard

@@ -42,16 +42,16 @@ void say(const QString &line)
 
 }  // namespace
 
-int runServe(const HostOptions &options, const ServeSettings &serve)
+int runServe(const HostOptions &options)
 {
     Q_INIT_RESOURCE(serve);
     WebSettings web;
     std::string error;
-    if (!parseListen(serve.listen.toStdString(), &web.listen, &error)) {
+    if (!parseListen(options.listen.toStdString(), &web.listen, &error)) {
         complain(QString::fromStdString(error));
         return exitcode::Usage;
     }
-    web.allowWrites = serve.allowWrites;
+    web.allowWrites = options.allowWrites;
     QString pageError;
     if (!pageFiles(&web.files, &pageError)) {
         complain(pageError);
@@ -78,7 +78,7 @@ int runServe(const HostOptions &options, const ServeSettings &serve)
     shown.port = server.port();
     const QString url = QStringLiteral("http://%1/").arg(QString::fromStdString(shown.text()));
     say(QStringLiteral("serve: the page is at %1").arg(url));
-    if (serve.allowWrites) {
+    if (options.allowWrites) {
         say(QStringLiteral("serve: writes allowed with the token %1 (or open %2#token=%1)")
                 .arg(QString::fromStdString(server.token()), url));
     } else {
@@ -88,8 +88,8 @@ int runServe(const HostOptions &options, const ServeSettings &serve)
         say(QStringLiteral("serve: listening on %1, which other machines may reach: writes need the token, "
                            "and only this page's own origin is served").arg(QString::fromStdString(shown.text())));
 
-    ServeLoop loop(s, list, hub, serve.allowWrites);
-    rc = loop.run(serve.durationSec, serve.periodMs);
+    ServeLoop loop(s, list, hub, options.allowWrites);
+    rc = loop.run(options.durationSec, options.periodMs);
     server.stop();
     return rc;
 }

@@ -1,20 +1,11 @@
 // SPDX-License-Identifier: MIT
-// zentor-host serve: the watch's loop behind a live web page.
+// zentor-host serve: the watch's loop behind a live web page (--listen,
+// --allow-writes; --duration and --period as watch takes them).
 #ifndef TOOLS_SERVE_SERVE_COMMAND_H
 #define TOOLS_SERVE_SERVE_COMMAND_H
 
-#include <QString>
-
 struct HostOptions;
 
-struct ServeSettings
-{
-    QString listen = QStringLiteral("127.0.0.1:8026");  // ADDR:PORT; port 0: any free one
-    bool allowWrites = false;
-    double durationSec = 0;  // 0: until a stop signal
-    int periodMs = 0;        // a pass starts at most this often; 0 continuous
-};
-
-int runServe(const HostOptions &options, const ServeSettings &serve);
+int runServe(const HostOptions &options);
 
 #endif

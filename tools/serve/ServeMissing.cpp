@@ -4,7 +4,7 @@
 
 #include "ServeCommand.h"
 
-int runServe(const HostOptions &, const ServeSettings &)
+int runServe(const HostOptions &)
 {
     complain(QStringLiteral("this zentor-host was built without serve: install cpp-httplib "
                             "(scripts/deps.sh web) and build again"));
