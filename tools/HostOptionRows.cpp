@@ -2,6 +2,8 @@
 // zentor-host's options, one row each, in the order --help lists them.
 #include "HostOptionRows.h"
 
+#include "LogFile.h"
+
 namespace {
 
 using opt::Given;
@@ -104,15 +106,59 @@ std::vector<Row> makeRows()
              return opt::choose(g, {std::pair{"low", false}, {"high", true}}, &o->highWordFirst,
                                 QStringLiteral("must be low or high"), e);
          }},
-        {"format", "F", QStringLiteral("read and watch: table (default), csv or jsonl."),
+        {"format", "F", QStringLiteral("read and watch: table (default), csv, jsonl or influx (InfluxDB line protocol)."),
          [](const Given &g, HostOptions *o, QString *e) {
              using F = HostOptions::Format;
-             return opt::choose(g, {std::pair{"table", F::Table}, {"csv", F::Csv}, {"jsonl", F::JsonLines}},
-                                &o->format, QStringLiteral("must be table, csv or jsonl"), e);
+             return opt::choose(g, {std::pair{"table", F::Table}, {"csv", F::Csv}, {"jsonl", F::JsonLines},
+                                    {"influx", F::Influx}},
+                                &o->format, QStringLiteral("must be table, csv, jsonl or influx"), e);
          },
          Cmd::Read | Cmd::Watch},
         {"no-header", nullptr, QStringLiteral("read and watch: records without their header line."),
          [](const Given &, HostOptions *o, QString *) { return o->noHeader = true; },
+         Cmd::Read | Cmd::Watch},
+        {"log", "FILE",
+         QStringLiteral("read and watch: write the records to FILE rather than to the standard output (with "
+                        "--format csv, jsonl or influx)."),
+         [](const Given &g, HostOptions *o, QString *e) {
+             const QString format = g.isSet("format") ? g.parser->value(g.prefix + QStringLiteral("format")) : QString();
+             if (format.isEmpty() || format == QLatin1String("table"))
+                 return g.fail(QStringLiteral("needs --format csv, jsonl or influx"), e);
+             if (g.value().isEmpty())
+                 return g.fail(QStringLiteral("needs a file name"), e);
+             o->logPath = g.value();
+             return true;
+         },
+         Cmd::Read | Cmd::Watch},
+        {"append", nullptr,
+         QStringLiteral("--log: add to FILE rather than empty it (a csv FILE must have this run's columns)."),
+         [](const Given &g, HostOptions *o, QString *e) {
+             if (!g.isSet("log"))
+                 return g.fail(QStringLiteral("needs --log FILE"), e);
+             return o->append = true;
+         },
+         Cmd::Read | Cmd::Watch},
+        {"rotate-size", "SIZE",
+         QStringLiteral("--log: a new FILE before it would pass SIZE bytes (K, M, G: KiB, MiB, GiB); the full one "
+                        "is renamed FILE-<UTC time it was closed>.EXT."),
+         [](const Given &g, HostOptions *o, QString *e) {
+             if (!g.isSet("log"))
+                 return g.fail(QStringLiteral("needs --log FILE"), e);
+             if (!LogFile::parseSize(g.value(), &o->rotateBytes))
+                 return g.fail(QStringLiteral("must be a size such as 4096, 512K or 10M"), e);
+             return true;
+         },
+         Cmd::Read | Cmd::Watch},
+        {"rotate-every", "PERIOD",
+         QStringLiteral("--log: a new FILE each PERIOD (30s, 15m, 1h, 1d; periods counted from midnight UTC), "
+                        "named as with --rotate-size."),
+         [](const Given &g, HostOptions *o, QString *e) {
+             if (!g.isSet("log"))
+                 return g.fail(QStringLiteral("needs --log FILE"), e);
+             if (!LogFile::parseEvery(g.value(), &o->rotateEveryMs))
+                 return g.fail(QStringLiteral("must be a period such as 90s, 15m, 1h or 1d (at most 366d)"), e);
+             return true;
+         },
          Cmd::Read | Cmd::Watch},
         {"capture", "FILE",
          QStringLiteral("Keep every frame sent and every byte received, with times, in FILE."),

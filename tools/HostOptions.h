@@ -58,8 +58,13 @@ struct HostOptions
     int language = 1;    // the driver's: 0 Chinese, 1 English
     QString project;
     bool highWordFirst = false;  // 32-bit types over two registers
-    enum class Format { Table, Csv, JsonLines } format = Format::Table;
+    enum class Format { Table, Csv, JsonLines, Influx } format = Format::Table;
     bool noHeader = false;  // records without their header line
+    // Where records go (LogFile.h): standard output, or a file kept for days.
+    QString logPath;          // empty: standard output
+    bool append = false;      // go on with an existing log
+    qint64 rotateBytes = 0;   // a new file before this size is passed; 0 never
+    qint64 rotateEveryMs = 0; // a new file each period; 0 never
     QString capture;     // file to keep the line's traffic in
     bool verify = true;  // read written values back
     // watch

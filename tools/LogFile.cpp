@@ -86,6 +86,7 @@ bool LogFile::open(QString *error)
     }
     const QByteArray header = m_header.endsWith('\n') ? m_header.left(m_header.size() - 1) : m_header;
     if (!header.isEmpty() && first != header) {
+        m_refusedColumns = true;
         *error = QStringLiteral("the log %1 holds other columns than this run's, so it is not appended to:\n"
                                 "  in the file: %2\n  this run:    %3")
                      .arg(m_settings.path, QString::fromUtf8(first.left(400)), QString::fromUtf8(header));

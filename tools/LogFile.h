@@ -62,6 +62,8 @@ public:
     bool open(QString *error);
     bool write(const QByteArray &record, qint64 atMs, QString *problem) override;
 
+    // open() refused the file because it holds other columns.
+    bool refusedColumns() const { return m_refusedColumns; }
     // What open() found worth saying of an appended file, or empty.
     QString note() const { return m_note; }
     // The files this run rotated out, oldest first.
@@ -90,6 +92,7 @@ private:
     qint64 m_period = 0;        // of the current file's last record
     bool m_lineOpen = false;    // the file ends inside a line: a write was cut off
     qint64 m_lastRotatedMs = -1;
+    bool m_refusedColumns = false;
     QString m_note;
     QStringList m_rotated;
 };

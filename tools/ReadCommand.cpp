@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "Commands.h"
-#include "Records.h"
+#include "RecordLog.h"
 #include "Session.h"
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -18,14 +19,12 @@ void printValues(const Address &a, const ReadResult &r)
 }
 
 // The read as one record of a logger's output.
-void printRecord(Session &s, const QList<Address> &list, const QList<ReadResult> &results)
+void logRecord(RecordLog &log, const QList<ReadResult> &results)
 {
-    RecordWriter writer(s.options.format, s.driver, list);
     QList<VariableState> states;
     for (const ReadResult &r : results)
-        states.append({r.ok ? VariableState::Fresh : VariableState::NotRead, r.code, r.nak});
-    const QString text = writer.header() + writer.record(1, states, [&](int i) { return results.at(i).bytes; });
-    std::fputs(text.toUtf8().constData(), stdout);
+        states.append({r.ok ? VariableState::Fresh : VariableState::NotRead, r.code, r.nak, QString()});
+    log.add(1, states, [&](int i) { return results.at(i).bytes; });
 }
 
 }  // namespace
@@ -37,6 +36,12 @@ int runRead(const HostOptions &options)
     int rc = s.loadDriver();
     if (rc == exitcode::Ok)
         rc = s.addresses(options.items, &list);
+    // A log that cannot be kept is said before the line is touched.
+    std::unique_ptr<RecordLog> log;
+    if (rc == exitcode::Ok && options.format != HostOptions::Format::Table) {
+        log = std::make_unique<RecordLog>(options, s.driver, list);
+        rc = log->open();
+    }
     if (rc == exitcode::Ok)
         rc = s.openLine();
     if (rc != exitcode::Ok)
@@ -61,9 +66,11 @@ int runRead(const HostOptions &options)
                 printValues(list.at(i), r);
             }
         }
-        if (options.format != HostOptions::Format::Table)
-            printRecord(s, list, results);
+        if (log)
+            logRecord(*log, results);
     }
+    if (log && !log->finish())
+        rc = exitcode::Failed;
     std::fflush(stdout);
     s.printSummary();
     return rc;

@@ -134,19 +134,11 @@ RecordWriter::RecordWriter(RecordFormat format, const QList<Address> &variables,
 {
 }
 
-namespace {
-
-RecordFormat recordFormat(HostOptions::Format f)
-{
-    return f == HostOptions::Format::JsonLines ? RecordFormat::JsonLines : RecordFormat::Csv;
-}
-
-}  // namespace
-
 RecordWriter::RecordWriter(HostOptions::Format format, DriverApi &driver, const QList<Address> &variables)
-    : RecordWriter(recordFormat(format), variables, [&driver](int code, bool nak) {
-          return failureWords(driver, code, nak);
-      })
+    : RecordWriter(format == HostOptions::Format::JsonLines ? RecordFormat::JsonLines
+                   : format == HostOptions::Format::Influx  ? RecordFormat::Influx
+                                                            : RecordFormat::Csv,
+                   variables, [&driver](int code, bool nak) { return failureWords(driver, code, nak); })
 {
 }
 

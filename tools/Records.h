@@ -61,7 +61,8 @@ public:
     using CodeWords = std::function<QString(int code, bool nak)>;
 
     RecordWriter(RecordFormat format, const QList<Address> &variables, CodeWords codeWords, int station = 1);
-    // As the watch makes it: the driver says what its codes mean.
+    // The driver says what its codes mean. (For the watch until it logs
+    // through RecordLog.)
     RecordWriter(HostOptions::Format format, DriverApi &driver, const QList<Address> &variables);
 
     // The CSV header row; nothing for the other formats.

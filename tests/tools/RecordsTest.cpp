@@ -3,6 +3,8 @@
 // never-read values, read back as their consumers read them.
 #include "Records.h"
 
+#include "LineProtocol.h"
+
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -153,69 +155,6 @@ TEST_F(Records, JsonLinesGiveEpochTimesAndTheReasonOfStaleValues)
     EXPECT_FALSE(bare.contains(QStringLiteral("started_epoch")));
 }
 
-// A point of the line protocol, split as a reader of it does: unescaped
-// commas, spaces and equals signs separate; a backslash escapes the next
-// character; a string field runs to its unescaped quote.
-struct Point
-{
-    QString measurement;
-    std::map<QString, QString> tags;
-    std::map<QString, QString> fields;  // strings without their quotes, others as written
-    QString timestamp;
-};
-
-bool parsePoint(const QString &line, Point *p, QString *why)
-{
-    int i = 0;
-    const auto token = [&](const QString &stops) {
-        QString out;
-        while (i < line.size() && !stops.contains(line.at(i))) {
-            if (line.at(i) == QLatin1Char('\\') && i + 1 < line.size())
-                ++i;
-            out += line.at(i++);
-        }
-        return out;
-    };
-    p->measurement = token(QStringLiteral(", "));
-    while (i < line.size() && line.at(i) == QLatin1Char(',')) {
-        ++i;
-        const QString key = token(QStringLiteral("="));
-        ++i;
-        const QString value = token(QStringLiteral(", "));
-        if (key.isEmpty() || value.isEmpty())
-            return *why = QStringLiteral("empty tag"), false;
-        p->tags[key] = value;
-    }
-    if (i >= line.size() || line.at(i) != QLatin1Char(' '))
-        return *why = QStringLiteral("no field set"), false;
-    do {
-        ++i;
-        const QString key = token(QStringLiteral("="));
-        if (i >= line.size())
-            return *why = QStringLiteral("field without value"), false;
-        ++i;
-        QString value;
-        if (i < line.size() && line.at(i) == QLatin1Char('"')) {
-            ++i;
-            while (i < line.size() && line.at(i) != QLatin1Char('"')) {
-                if (line.at(i) == QLatin1Char('\\') && i + 1 < line.size())
-                    ++i;
-                value += line.at(i++);
-            }
-            if (i >= line.size())
-                return *why = QStringLiteral("open string"), false;
-            ++i;
-        } else {
-            value = token(QStringLiteral(", "));
-        }
-        p->fields[key] = value;
-    } while (i < line.size() && line.at(i) == QLatin1Char(','));
-    if (i >= line.size() || line.at(i) != QLatin1Char(' '))
-        return *why = QStringLiteral("no timestamp"), false;
-    p->timestamp = line.mid(i + 1);
-    return true;
-}
-
 TEST_F(Records, InfluxLinesAreAPointAValueAndNoneForAValueNeverRead)
 {
     const RecordWriter w = writer(RecordFormat::Influx);
@@ -238,9 +177,9 @@ TEST_F(Records, InfluxLinesAreAPointAValueAndNoneForAValueNeverRead)
     const QStringList expected = {"M100", "M101", "M102", "M103"};
     const QStringList values = {"1i", "0i", "1i", "1i"};
     for (int k = 0; k < 4; ++k) {
-        Point p;
+        lp::Point p;
         QString why;
-        ASSERT_TRUE(parsePoint(flagLines.at(k), &p, &why)) << why.toStdString();
+        ASSERT_TRUE(lp::parse(flagLines.at(k), &p, &why)) << why.toStdString();
         EXPECT_EQ(p.tags.at(QStringLiteral("address")), expected.at(k));
         EXPECT_EQ(p.tags.at(QStringLiteral("name")), QStringLiteral("flags"));
         EXPECT_EQ(p.fields.at(QStringLiteral("value")), values.at(k));
@@ -257,9 +196,9 @@ TEST_F(Records, InfluxEscapesNamesAndQualitiesAndLeavesOutAFloatItCannotCarry)
     ASSERT_EQ(lines.size(), 2) << text.toStdString();
     EXPECT_EQ(lines.at(0), QStringLiteral("plc,address=D0,name=tank\\ 1\\,level\\=\"max\"\\\\,station=7 value=65535i,"
                                           "quality=\"a \\\"quoted\\\" \\\\ reason split\" 1798100102125000000"));
-    Point p;
+    lp::Point p;
     QString why;
-    ASSERT_TRUE(parsePoint(lines.at(0), &p, &why)) << why.toStdString();
+    ASSERT_TRUE(lp::parse(lines.at(0), &p, &why)) << why.toStdString();
     EXPECT_EQ(p.tags.at(QStringLiteral("name")), QStringLiteral("tank 1,level=\"max\"\\"));
     EXPECT_EQ(p.fields.at(QStringLiteral("quality")), QStringLiteral("a \"quoted\" \\ reason split"));
     // NaN has no place in the protocol: the point keeps its quality alone.
