@@ -1,0 +1,121 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""serve's answers to bad requests: each refused with its status and a
+reason, and no write reaching the virtual PLC (its memory history shows
+none); then a good write confirmed and read back, the one write it shows."""
+import argparse
+import json
+import sys
+
+from serve_run import Serve
+
+failures = []
+checks = []
+
+
+def check(cond, what):
+    checks.append(what)
+    print(("ok    " if cond else "FAIL  ") + what)
+    if not cond:
+        failures.append(what)
+
+
+def refused(res, status, words):
+    code, _, body = res
+    try:
+        error = json.loads(body).get("error", "")
+    except ValueError:
+        error = ""
+    return code == status and words in error, "%d %s" % (code, error or body[:200])
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--host", required=True)
+    host = ap.parse_args().host
+
+    s = Serve(host, ["D0", "D100", "M5", "D200:f32", "--vplc-animate"])
+    try:
+        check(s.token is not None, "the token is printed at start")
+        s.wait_for("a first pass", lambda snap: snap["passes"] >= 1)
+        origin = s.base
+        big = json.dumps({"variable": "D100", "value": "1" * 5000})
+        cases = [
+            ("unknown variable", s.write("D999", "1", s.token, origin), 404, "not a variable"),
+            ("not a number", s.write("D100", "abc", s.token, origin), 400, "abc"),
+            ("out of range for u16", s.write("D100", "70000", s.token, origin), 400, "70000"),
+            ("no value", s.write("D100", "", s.token, origin), 400, "missing"),
+            ("more values than the variable", s.write("D100", "1,2", s.token, origin), 400, "holds 1"),
+            ("a bit set to 2", s.write("M5", "2", s.token, origin), 400, "2"),
+            ("an f32 that is no number", s.write("D200:f32", "nan?", s.token, origin), 400, "f32"),
+            ("no token", s.write("D100", "1"), 401, "token is missing"),
+            ("wrong token", s.write("D100", "1", "0" * 32, origin), 403, "token is wrong"),
+            ("the token cut short", s.write("D100", "1", s.token[:-1], origin), 403, "token is wrong"),
+            ("another origin", s.write("D100", "1", s.token, "http://evil.example"), 403, "another site"),
+            ("origin null", s.write("D100", "1", s.token, "null"), 403, "another site"),
+            ("another port's origin", s.write("D100", "1", s.token, "http://127.0.0.1:1"), 403, "another site"),
+            ("a rebound host name", s.write("D100", "1", s.token, host="evil.example:%d" % s.port), 403,
+             "not this server's address"),
+            ("form content", s.write("D100", "1", s.token, origin, content_type="application/x-www-form-urlencoded"),
+             415, "application/json"),
+            ("a body that is no JSON", s.request("POST", "/api/write", "variable=D100&value=1",
+                                                 {"Content-Type": "application/json", "X-Zentor-Token": s.token}),
+             400, "variable"),
+            ("a value that is a number, not text", s.request("POST", "/api/write", '{"variable":"D100","value":1}',
+                                                             {"Content-Type": "application/json",
+                                                              "X-Zentor-Token": s.token}), 400, "variable"),
+            ("an oversized body", s.request("POST", "/api/write", big, {"Content-Type": "application/json",
+                                                                        "X-Zentor-Token": s.token}),
+             413, "larger than"),
+            ("the event stream from another site", s.request("GET", "/events", None,
+                                                              {"Origin": "http://evil.example"}), 403, "another site"),
+            ("the page under a rebound name", s.request("GET", "/", None, None, host="evil.example"), 403,
+             "not this server's address"),
+            ("the snapshot under a rebound name", s.request("GET", "/api/snapshot", None, None,
+                                                            host="attacker.example:%d" % s.port), 403,
+             "not this server's address"),
+        ]
+        for what, res, status, words in cases:
+            ok, said = refused(res, status, words)
+            check(ok, "%s: %d expected, got %s" % (what, status, said))
+        snap = s.snapshot()
+        check(snap["writes"] == [], "no refused write is on the page's list of writes")
+        check("refused POST /api/write (403): the request comes from another site" in s.stderr(),
+              "a refusal is logged")
+
+        # The page's own origin, and a client without one (curl), are taken.
+        code, _, body = s.write("D100", "4660", s.token, origin)
+        check(code == 202 and json.loads(body)["state"] == "pending", "a good write is taken: %d %s" % (code, body))
+        snap = s.wait_for("the write confirmed and read back",
+                          lambda snap: snap["writes"] and snap["writes"][0]["state"] == "confirmed"
+                          and "holds the value written" in snap["writes"][0]["readBack"])
+        row = [r for r in snap["rows"] if r["address"] == "D100"][0]
+        check(row["value"].startswith("4660") and row["fresh"], "the table shows it: %s" % row)
+        code, _, _ = s.write("d100", "4661", s.token)
+        check(code == 202, "a write with no Origin (not a browser) and the address in lower case is taken")
+        s.wait_for("the second write confirmed", lambda snap: len(snap["writes"]) == 2
+                   and snap["writes"][1]["state"] == "confirmed")
+    finally:
+        rc = s.stop()
+    check(rc == 0, "serve ends with 0 at SIGTERM (got %d)" % rc)
+    writes = s.history_writes()
+    check(writes == [("1CC8", "3412"), ("1CC8", "3512")],
+          "the PLC's memory saw only the two good writes: %s" % writes)
+
+    off = Serve(host, ["D100"], allow_writes=False)
+    try:
+        off.wait_for("a first pass", lambda snap: snap["passes"] >= 1)
+        check("writes are off" in off.stdout(), "serve says writes are off")
+        ok, said = refused(off.write("D100", "1", "0" * 32, off.base), 403, "writes are off")
+        check(ok, "writes off: 403, got %s" % said)
+        check(off.snapshot()["writesAllowed"] is False, "the page is told writes are off")
+    finally:
+        off.stop()
+    check(off.history_writes() == [], "no write reached the PLC with writes off")
+
+    print("%d passed, %d failed" % (len(checks) - len(failures), len(failures)))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
