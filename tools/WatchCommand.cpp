@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "Commands.h"
 #include "Freshness.h"
-#include "Records.h"
+#include "RecordLog.h"
 #include "Session.h"
 #include "Writes.h"
 
@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <cstdio>
 #include <unistd.h>
 
@@ -125,6 +126,12 @@ int runWatch(const HostOptions &options)
         rc = s.addresses(options.items, &list);
     if (rc == exitcode::Ok)
         rc = parseAssignments(s, options.writes, &writes);
+    // A log that cannot be kept is said before the line is touched.
+    std::unique_ptr<RecordLog> log;
+    if (rc == exitcode::Ok && options.format != HostOptions::Format::Table) {
+        log = std::make_unique<RecordLog>(options, s.driver, list);
+        rc = log->open();
+    }
     if (rc == exitcode::Ok)
         rc = s.openLine();
     if (rc != exitcode::Ok)
@@ -134,10 +141,7 @@ int runWatch(const HostOptions &options)
     Freshness fresh(list);
     const int blocks = s.driver.ReCreatReadVarList(&keyboard);
 
-    const bool records = options.format != HostOptions::Format::Table;
-    const RecordWriter writer(options.format, s.driver, list);
-    if (records)
-        std::fputs(writer.header().toUtf8().constData(), stdout);
+    const bool records = log != nullptr;
     Table table(s, list, fresh);
     // Write notices go under the table, or to stderr beside the records.
     const auto note = [&](const QString &line) {
@@ -237,14 +241,12 @@ int runWatch(const HostOptions &options)
                     QList<VariableState> states;
                     for (int i = 0; i < list.size(); ++i)
                         states.append(fresh.state(i, s.line.discipline().atRiskFrom()));
-                    const QString text = writer.record(finishedBlocks / blocks, states, [&](int i) {
+                    log->add(finishedBlocks / blocks, states, [&](int i) {
                         const Address &a = list.at(i);
                         QByteArray bytes;
                         s.driver.GetRegisterData(a.kind, a.start, options.station, &bytes, a.driverUnits());
                         return bytes;
                     }, passStarted);
-                    std::fputs(text.toUtf8().constData(), stdout);
-                    std::fflush(stdout);
                 }
             }
         }
@@ -266,6 +268,8 @@ int runWatch(const HostOptions &options)
             }
             ++writeNotices;
         }
+        if (log)
+            log->sayProblems();
         if (!records && clock.elapsed() >= nextRender) {
             table.render(clock.elapsed() / 1000.0, blocks ? finishedBlocks / blocks : 0);
             nextRender = clock.elapsed() + options.intervalMs;
@@ -283,9 +287,12 @@ int runWatch(const HostOptions &options)
     const int passes = blocks ? finishedBlocks / blocks : 0;
     if (!records && table.changed(passes))
         table.render(clock.elapsed() / 1000.0, passes);
+    const bool logged = !log || log->finish();
     s.printSummary();
     if (rc != exitcode::Ok)
         return rc;
+    if (!logged)
+        return exitcode::Failed;  // a record was lost
     if (writesFailed)
         return exitcode::Failed;
     for (int i = 0; i < list.size(); ++i) {

@@ -77,9 +77,9 @@ qint64 epochMs(const QString &text)
     return qint64(std::llround(text.toDouble() * 1000));
 }
 
-QStringList runArgs(const QString &project, std::initializer_list<const char *> more)
+QStringList runArgs(const QString &project, std::initializer_list<const char *> more, const QStringList &last = {})
 {
-    return args({"watch", "--project"}) << project << args(more) << Presets;
+    return args({"watch", "--project"}) << project << args(more) << last << Presets;
 }
 
 TEST(Logging, ACsvLogIsAppendedToAndRotatedBySizeWithEveryRecordWholeAndInOrder)
@@ -88,11 +88,11 @@ TEST(Logging, ACsvLogIsAppendedToAndRotatedBySizeWithEveryRecordWholeAndInOrder)
     const QString project = writeFile(dir, "p.txt", Project);
     const QString log = dir.filePath(QStringLiteral("w.csv"));
     const e2e::Run first = e2e::host(runArgs(project, {"--passes", "12", "--format", "csv", "--rotate-size", "600",
-                                                       "--log"}) << log);
+                                                       "--log"}, {log}));
     ASSERT_EQ(first.exitCode, 0) << said(first);
     EXPECT_TRUE(first.out.isEmpty()) << "records went to the log, not to stdout: " << said(first);
     const e2e::Run second = e2e::host(runArgs(project, {"--passes", "5", "--format", "csv", "--rotate-size", "600",
-                                                        "--append", "--log"}) << log);
+                                                        "--append", "--log"}, {log}));
     ASSERT_EQ(second.exitCode, 0) << said(second);
     EXPECT_TRUE(second.err.contains(QStringLiteral("log: 5 record(s) written to ") + log)) << said(second);
 
