@@ -568,7 +568,25 @@ bool PtyServer::hostFraming(LineFraming *framing, ErrorChars *rule) const
         return false;
     *framing = framingOf(tty);
     *rule = errorCharsOf(tty);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_hostFormat) {
+        framing->dataBits = m_hostFormat->first;
+        framing->parity = m_hostFormat->second;
+    }
     return true;
+}
+
+void PtyServer::setHostDataFormat(int dataBits, char parity)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_hostFormat = std::make_pair(dataBits >= 5 && dataBits <= 8 ? dataBits : 8,
+                                  parity == 'E' || parity == 'O' ? parity : 'N');
+}
+
+void PtyServer::clearHostDataFormat()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_hostFormat.reset();
 }
 
 // Bytes the PLC puts on the line: as the host's port takes them, each

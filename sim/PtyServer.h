@@ -27,7 +27,10 @@
 // the UART model (UartModel.h), so the PLC takes what a real one would of a
 // host set otherwise (mostly nothing it can answer) and the host gets what
 // its port would make of the PLC's answer. Answers are then paced at the
-// PLC's baud rate and bits.
+// PLC's baud rate and bits. A pty carries the host's baud rate and stop bits
+// but not its data bits and parity (Linux keeps every pty at 8 bits without
+// parity, whatever a host asks): a host in the same program tells them with
+// setHostDataFormat(); otherwise they are taken as the pty holds them.
 //
 // unplug() and plug(), or an UnplugPlan, pull the adapter out and put it back:
 // out, the pty is closed (a host that has it open gets a hang-up and errors,
@@ -123,6 +126,10 @@ public:
     // The PLC's own port settings; none (the default): it takes the host's
     // bytes whatever the host's settings are. Before start().
     void setLineFraming(std::optional<LineFraming> framing) { m_framing = framing; }
+    // The data bits and parity the host set on its port, which the pty does
+    // not keep; any time, from any thread. Cleared: as the pty holds them.
+    void setHostDataFormat(int dataBits, char parity);
+    void clearHostDataFormat();
     // When the adapter is pulled out and put back, from start() on. Before
     // start().
     void setUnplugPlan(UnplugPlan plan) { m_unplugPlan = std::move(plan); }
@@ -216,6 +223,7 @@ private:
     const LineQuirks m_quirks;
     bool m_dropWhileBusy = false;
     std::optional<LineFraming> m_framing;
+    std::optional<std::pair<int, char>> m_hostFormat;  // under m_mutex
     UnplugPlan m_unplugPlan;
     RequestSplitter m_splitter;        // the server thread's
     quint64 m_discardedBefore = 0;     // by splitters of pulled-out ptys

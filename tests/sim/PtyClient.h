@@ -35,6 +35,30 @@ public:
 
     bool isOpen() const { return m_fd >= 0; }
 
+    // Sets the port as a host does: "19200", 8, 'E', 1.
+    bool setFraming(speed_t speed, int dataBits, char parity, int stopBits)
+    {
+        termios tty{};
+        if (::tcgetattr(m_fd, &tty) != 0)
+            return false;
+        ::cfsetospeed(&tty, speed);
+        ::cfsetispeed(&tty, speed);
+        tty.c_cflag &= ~tcflag_t(CSIZE | PARENB | PARODD | CSTOPB);
+        tty.c_cflag |= dataBits == 7 ? CS7 : CS8;
+        if (parity != 'N')
+            tty.c_cflag |= parity == 'O' ? tcflag_t(PARENB | PARODD) : tcflag_t(PARENB);
+        if (stopBits == 2)
+            tty.c_cflag |= CSTOPB;
+        return ::tcsetattr(m_fd, TCSANOW, &tty) == 0;
+    }
+
+    // The other side is gone: the pty hung up (as a pulled-out adapter).
+    bool hungUp(std::chrono::milliseconds timeout = std::chrono::seconds(3))
+    {
+        pollfd fd{m_fd, POLLIN, 0};
+        return ::poll(&fd, 1, int(timeout.count())) > 0 && (fd.revents & (POLLHUP | POLLERR));
+    }
+
     bool send(const QByteArray &bytes)
     {
         return ::write(m_fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
@@ -63,9 +87,10 @@ public:
         return got;
     }
 
-    QByteArray exchange(const QByteArray &request, int replyLength)
+    QByteArray exchange(const QByteArray &request, int replyLength,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(3))
     {
-        return send(request) ? receive(replyLength) : QByteArray();
+        return send(request) ? receive(replyLength, timeout) : QByteArray();
     }
 
 private:
