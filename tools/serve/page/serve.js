@@ -54,7 +54,8 @@ function spanMs() { return Number($('span').value) * 1000; }
 function drawChart() {
   if (!chart || paused) return;
   const now = points.length ? points[points.length - 1][0] : Date.now();
-  const from = now - spanMs();
+  // Less than the span gathered yet: what there is fills the chart.
+  const from = Math.max(now - spanMs(), points.length ? points[0][0] : now);
   chart.data.datasets = [...shown].sort((a, b) => a - b).map((i, k) => ({
     label: rows[i] ? rowLabel(rows[i]) : String(i),
     borderColor: colours[k % colours.length], backgroundColor: colours[k % colours.length],
