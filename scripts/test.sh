@@ -36,7 +36,9 @@ stage_deps() {
     log "SKIP_DEPS=1: not installing packages"
     return
   fi
-  local groups=(base abi)
+  # web: serve's server library, the chart library and the browser test's
+  # Chromium, its driver and Selenium.
+  local groups=(base abi web)
   if [ "$QT_MAJOR" = 6 ]; then
     groups+=(qt6)
   fi
@@ -50,6 +52,7 @@ stage_i386_headers() {
 
 stage_configure() {
   configure_build "$BUILD_DIR" -DZENTOR_QT_MAJOR="$QT_MAJOR" -DZENTOR_BUILD_TESTS=ON -DZENTOR_BUILD_TOOLS=ON \
+    -DZENTOR_BUILD_SERVE=ON \
     -DZENTOR_ABI_I386_ROOT="$BUILD_DIR/debroot-i386/root"
 }
 
@@ -57,7 +60,8 @@ stage_build() {
   cmake --build "$BUILD_DIR" -j "$JOBS"
 }
 
-# Every test: unit, host, sim, e2e, and the abi layout checks (with i386).
+# Every test: unit, host, sim, e2e, serve (its page in headless Chromium),
+# and the abi layout checks (with i386).
 stage_test() {
   run_ctest "$BUILD_DIR"
 }
