@@ -2,6 +2,9 @@
 // zentor-host's options, one row each, in the order --help lists them.
 #include "HostOptionRows.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include "LogFile.h"
 
 namespace {
@@ -18,6 +21,15 @@ bool text(const Given &g, HostOptions *o, QString *)
     return true;
 }
 
+// `-d p1.tty` is the file here, as `./p1.tty` is; a bare name that is no
+// file here stays a name under /dev, as the serial port library takes it.
+QString devicePath(const QString &given)
+{
+    if (QDir::isAbsolutePath(given) || (!given.contains(QLatin1Char('/')) && !QFileInfo::exists(given)))
+        return given;
+    return QDir::cleanPath(QDir::current().absoluteFilePath(given));
+}
+
 std::vector<Row> makeRows()
 {
     return {
@@ -26,7 +38,7 @@ std::vector<Row> makeRows()
         {"d,device", "PATH",
          QStringLiteral("Serial device, e.g. /dev/ttyUSB0 (default: built-in virtual PLC)."),
          [](const Given &g, HostOptions *o, QString *) {
-             o->line.device = g.value();
+             o->line.device = devicePath(g.value());
              o->virtualPlc = false;
              return true;
          }},

@@ -190,6 +190,12 @@ bool setUpPort(QSerialPort &port, const QString &device, const PortSettings &wan
     return true;
 }
 
+QString lockFileName(const QString &device)
+{
+    const QString target = QFileInfo(device).canonicalFilePath();
+    return QStringLiteral("LCK..") + QFileInfo(target.isEmpty() ? device : target).fileName();
+}
+
 QString openFailureText(const QSerialPort &port, const QString &device)
 {
     const QString base = QStringLiteral("cannot open %1: ").arg(device);
@@ -203,7 +209,7 @@ QString openFailureText(const QSerialPort &port, const QString &device)
         // The device itself is open to us, so what refused is the lock another
         // program holds (a lock file, or the port opened for exclusive use).
         QString holder;
-        const QString lockName = QStringLiteral("LCK..") + QFileInfo(device).fileName();
+        const QString lockName = lockFileName(device);
         for (const QString &dir : {QStringLiteral("/var/lock"), QStringLiteral("/run/lock"), QDir::tempPath()}) {
             QLockFile lock(dir + QLatin1Char('/') + lockName);
             qint64 pid = 0;

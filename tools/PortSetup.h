@@ -19,6 +19,10 @@ bool setUpPort(QSerialPort &port, const QString &device, const PortSettings &wan
 // another program holds says so.
 QString openFailureText(const QSerialPort &port, const QString &device);
 
+// "LCK..ttyUSB0": the lock file's name of the device a path leads to, links
+// (/dev/serial/by-id/..., a symlink of one's own) followed.
+QString lockFileName(const QString &device);
+
 // Whether the device is a pseudo-terminal (which carries no parity, no
 // fewer data bits and no RS-485 mode).
 bool isPseudoTerminal(int fd);

@@ -3,6 +3,7 @@
 #include "Freshness.h"
 #include "RecordLog.h"
 #include "Session.h"
+#include "WatchParts.h"
 #include "Writes.h"
 
 #include <QElapsedTimer>
@@ -16,16 +17,19 @@
 
 namespace {
 
-bool isCyclic(const RW_VAR &v)
+void print(std::FILE *to, const QString &text)
 {
-    return v.rwFlag == 0 && v.reqType == 0 && v.reqId == -1;
+    std::fputs(text.toUtf8().constData(), to);
+    std::fflush(to);
 }
 
+// The live table: its text, redrawn in place on a terminal; the caller
+// prints it.
 class Table
 {
 public:
-    Table(Session &s, const QList<Address> &list, const Freshness &fresh)
-        : m_s(s), m_list(list), m_fresh(fresh), m_terminal(::isatty(STDOUT_FILENO) == 1)
+    Table(Session &s, const QList<Address> &list, const Freshness &fresh, bool terminal)
+        : m_s(s), m_list(list), m_fresh(fresh), m_terminal(terminal)
     {
         for (const Address &a : list) {
             m_nameWidth = std::max(m_nameWidth, int(a.name.size()));
@@ -33,14 +37,14 @@ public:
         }
     }
 
-    // A message that belongs under the table: printed at once on a pipe,
-    // kept under the redrawn table on a terminal.
-    void note(const QString &line)
+    // A message that belongs under the table: kept under the redrawn table
+    // on a terminal; on a pipe the text to print at once.
+    QString note(const QString &line)
     {
-        if (m_terminal)
-            m_notes << line;
-        else
-            print(line + QLatin1Char('\n'));
+        if (!m_terminal)
+            return line + QLatin1Char('\n');
+        m_notes << line;
+        return QString();
     }
 
     // Whether anything changed since the table was last drawn: on a pipe the
@@ -50,7 +54,7 @@ public:
         return m_s.stats.framesSent != m_framesDrawn || passes != m_passesDrawn || m_notes.size() != m_notesDrawn;
     }
 
-    void render(double seconds, int passes)
+    QString render(double seconds, int passes)
     {
         m_framesDrawn = m_s.stats.framesSent;
         m_passesDrawn = passes;
@@ -66,7 +70,7 @@ public:
         for (const QString &n : m_notes)
             out += n + QLatin1Char('\n');
         m_lines = 1 + m_list.size() + m_notes.size();
-        print(out);
+        return out;
     }
 
 private:
@@ -95,12 +99,6 @@ private:
         return line;
     }
 
-    static void print(const QString &text)
-    {
-        std::fputs(text.toUtf8().constData(), stdout);
-        std::fflush(stdout);
-    }
-
     Session &m_s;
     const QList<Address> &m_list;
     const Freshness &m_fresh;
@@ -126,9 +124,10 @@ int runWatch(const HostOptions &options)
         rc = s.addresses(options.items, &list);
     if (rc == exitcode::Ok)
         rc = parseAssignments(s, options.writes, &writes);
+    const bool records = options.format != HostOptions::Format::Table;
     // A log that cannot be kept is said before the line is touched.
     std::unique_ptr<RecordLog> log;
-    if (rc == exitcode::Ok && options.format != HostOptions::Format::Table) {
+    if (rc == exitcode::Ok && records) {
         log = std::make_unique<RecordLog>(options, s.driver, list);
         rc = log->open();
     }
@@ -140,78 +139,69 @@ int runWatch(const HostOptions &options)
     QList<Keyboard> keyboard = readListOf(list);
     Freshness fresh(list);
     const int blocks = s.driver.ReCreatReadVarList(&keyboard);
+    PassTracker pass(blocks);
+    PeriodGate gate(options.periodMs);
+    WriteSchedule schedule(writes.size());
+    const WatchEnd end(options.durationSec, options.passes);
 
-    const bool records = log != nullptr;
-    Table table(s, list, fresh);
+    Table table(s, list, fresh, ::isatty(STDOUT_FILENO) == 1);
     // Write notices go under the table, or to stderr beside the records.
     const auto note = [&](const QString &line) {
         if (records)
-            std::fprintf(stderr, "%s\n", line.toUtf8().constData());
+            print(stderr, line + QLatin1Char('\n'));
         else
-            table.note(line);
+            print(stdout, table.note(line));
     };
     QElapsedTimer clock;
     clock.start();
     qint64 nextRender = 0;
-    int finishedBlocks = 0;
-    bool writesQueued = writes.isEmpty();
-    int writeNotices = 0;
-    std::map<int, int> readBacks;  // one-shot read's reqId -> the write it checks
+    const auto render = [&](bool always) {
+        if (records || clock.elapsed() < nextRender || !(always || table.changed(pass.passes())))
+            return;
+        print(stdout, table.render(clock.elapsed() / 1000.0, pass.passes()));
+        nextRender = clock.elapsed() + options.intervalMs;
+    };
     bool writesFailed = false;
-    qint64 passStartedMs = 0;
-    bool passOpen = false;  // a frame of the current pass has gone out
     // A frame was abandoned: what the line did is said once its pass is over,
     // when answers later than the frame's time-out have had time to come.
     bool lineToSay = false;
     QString passStarted;
-    for (;;) {
-        const int passes = blocks ? finishedBlocks / blocks : 0;
-        const bool timeUp = options.durationSec > 0 && clock.elapsed() >= options.durationSec * 1000;
-        const bool passesDone = options.passes > 0 && passes >= options.passes;
-        const bool writesOpen = writeNotices < writes.size() || !readBacks.empty();
-        if (stopRequested() || ((timeUp || passesDone) && !writesOpen))
-            break;
-        if (!writesQueued && passes >= 1) {
-            // As a screen does: the values go in while the list is polled.
+    while (!end.over(clock.elapsed(), pass.passes(), schedule.open(), stopRequested())) {
+        if (schedule.due(pass.passes())) {
             for (const Assignment &a : writes) {
                 if (!queueAssignment(s, a))
                     return exitcode::Usage;
             }
-            writesQueued = true;
+            schedule.queued();
         }
-        // A poll period keeps the line idle until the next pass is due.
-        if (options.periodMs > 0 && !passOpen && passes > 0
-            && clock.elapsed() < passStartedMs + options.periodMs) {
-            const qint64 endMs = options.durationSec > 0 ? qint64(options.durationSec * 1000) : -1;
-            qint64 wait = passStartedMs + options.periodMs - clock.elapsed();
-            if (endMs >= 0)
-                wait = qMin(wait, endMs - clock.elapsed());
-            QThread::msleep(ulong(qBound(qint64(0), wait, qint64(20))));
-            if (!records && clock.elapsed() >= nextRender && table.changed(passes)) {
-                table.render(clock.elapsed() / 1000.0, passes);
-                nextRender = clock.elapsed() + options.intervalMs;
+        // Between passes the line stays idle until the gate opens.
+        if (!pass.open()) {
+            qint64 wait = gate.waitMs(clock.elapsed());
+            if (end.leftMs(clock.elapsed()) >= 0)
+                wait = qMin(wait, end.leftMs(clock.elapsed()));
+            if (wait > 0) {
+                QThread::msleep(ulong(qMin(wait, qint64(20))));
+                render(false);
+                continue;
             }
-            continue;
         }
 
         const qint64 stepStartedMs = clock.elapsed();
-        // A pass begins when its first frame goes out, not when its answer is
-        // in: the PLC may change the value while the answer is on its way.
-        const QString stepStarted = passOpen ? QString() : RecordWriter::now();
+        const QString stepStarted = pass.open() ? QString() : RecordWriter::now();
         const Poller::Step step = s.poller.step();
         if (step.outcome == Poller::Outcome::LineLost) {
             complain(QStringLiteral("the line went away: %1").arg(step.lostReason));
             rc = exitcode::LineLost;
             break;
         }
+        const bool cyclic = step.outcome != Poller::Outcome::Idle && isCyclicFrame(step.var);
         if (step.outcome == Poller::Outcome::Idle) {
             QThread::msleep(10);
-        } else if (isCyclic(step.var)) {
-            if (!passOpen) {
-                passOpen = true;
-                passStartedMs = stepStartedMs;
+        } else if (cyclic) {
+            if (pass.frameSent(stepStartedMs)) {
+                gate.passStarted(stepStartedMs);
                 passStarted = stepStarted;
-                s.progress.start(QStringLiteral("pass %1").arg(passes + 1), blocks, s.lineMs(step));
+                s.progress.start(QStringLiteral("pass %1").arg(pass.passes() + 1), blocks, s.lineMs(step));
             }
             s.progress.frameDone(s.lineMs(step));
         } else if (step.var.rwFlag == 1) {
@@ -227,11 +217,11 @@ int runWatch(const HostOptions &options)
         lineToSay = lineToSay || step.outcome == Poller::Outcome::Abandoned;
         for (const RW_VAR &v : step.withdrawn)
             fresh.withdrawn(v);
-        if (isCyclic(step.var) && step.outcome != Poller::Outcome::Retry && step.outcome != Poller::Outcome::Idle) {
+        if (cyclic && step.outcome != Poller::Outcome::Retry) {
             if (!step.withdrawnIsThis)
                 fresh.read(step.var, step.outcome == Poller::Outcome::Good, step.answerId, step.code, step.nak);
-            if (step.lastFrame && blocks > 0 && ++finishedBlocks % blocks == 0) {
-                passOpen = false;
+            if (step.lastFrame && pass.blockEnded()) {
+                gate.passEnded(clock.elapsed());
                 s.progress.finish();
                 if (lineToSay) {
                     s.sayWhatTheLineDid();
@@ -241,7 +231,7 @@ int runWatch(const HostOptions &options)
                     QList<VariableState> states;
                     for (int i = 0; i < list.size(); ++i)
                         states.append(fresh.state(i, s.line.discipline().atRiskFrom()));
-                    log->add(finishedBlocks / blocks, states, [&](int i) {
+                    log->add(pass.passes(), states, [&](int i) {
                         const Address &a = list.at(i);
                         QByteArray bytes;
                         s.driver.GetRegisterData(a.kind, a.start, options.station, &bytes, a.driverUnits());
@@ -251,48 +241,40 @@ int runWatch(const HostOptions &options)
             }
         }
         for (const Notice &n : s.poller.takeNotices()) {
-            // A read-back of a write whose outcome the line could not tell.
-            const auto back = readBacks.find(n.reqId);
-            if (n.reqType == Session::OnceReadClass && back != readBacks.end()) {
-                note(readBackText(s, writes.at(back->second), n));
-                readBacks.erase(back);
-                continue;
-            }
-            if (writeNotices < writes.size()) {
-                const Assignment &a = writes.at(writeNotices);
-                const WriteOutcome outcome = writeOutcome(s, &n, writeNotices);
+            const WriteSchedule::Match m = schedule.notice(n.reqType, n.reqId, Session::OnceReadClass);
+            if (m.kind == WriteSchedule::Match::ReadBack) {
+                // A read-back of a write whose outcome the line could not tell.
+                note(readBackText(s, writes.at(m.write), n));
+            } else if (m.kind == WriteSchedule::Match::Write) {
+                const Assignment &a = writes.at(m.write);
+                const WriteOutcome outcome = writeOutcome(s, &n, m.write);
                 note(outcomeText(s, a, outcome, &n));
                 writesFailed = writesFailed || outcome != WriteOutcome::Confirmed;
                 if (outcome == WriteOutcome::Unknown)
-                    readBacks[s.queueOnceRead(a.address)] = writeNotices;
+                    schedule.readBackQueued(s.queueOnceRead(a.address), m.write);
             }
-            ++writeNotices;
         }
         if (log)
             log->sayProblems();
-        if (!records && clock.elapsed() >= nextRender) {
-            table.render(clock.elapsed() / 1000.0, blocks ? finishedBlocks / blocks : 0);
-            nextRender = clock.elapsed() + options.intervalMs;
-        }
+        render(true);
     }
     s.progress.finish();
     // A watch ended before every write got through says of each write still
     // open how far it came: sent without an answer yet, or not sent.
-    for (int i = writeNotices; i < writes.size(); ++i) {
+    for (int i = schedule.firstUnanswered(); i < writes.size(); ++i) {
         note(outcomeText(s, writes.at(i), writeOutcome(s, nullptr, i), nullptr));
         writesFailed = true;
     }
     if (lineToSay)
         s.sayWhatTheLineDid();
-    const int passes = blocks ? finishedBlocks / blocks : 0;
-    if (!records && table.changed(passes))
-        table.render(clock.elapsed() / 1000.0, passes);
-    const bool logged = !log || log->finish();
+    nextRender = 0;
+    render(false);
+    const bool logLost = log && !log->finish();
     s.printSummary();
     if (rc != exitcode::Ok)
         return rc;
-    if (!logged)
-        return exitcode::Failed;  // a record was lost
+    if (logLost)
+        return exitcode::Failed;
     if (writesFailed)
         return exitcode::Failed;
     for (int i = 0; i < list.size(); ++i) {
