@@ -5,14 +5,21 @@
 #include <QRegularExpression>
 #include <QTextStream>
 
+#include <cstdio>
+
 bool readProjectFile(const QString &path, QList<Address> *variables, QString *error, bool highFirst)
 {
+    // "-" is the standard input. A pipe is read to its end first: a stream
+    // over it would find nothing before the writer's first bytes came.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    const bool opened = path == QLatin1String("-") ? file.open(stdin, QIODevice::ReadOnly | QIODevice::Text)
+                                                   : file.open(QIODevice::ReadOnly | QIODevice::Text);
+    if (!opened) {
         *error = QStringLiteral("%1: %2").arg(path, file.errorString());
         return false;
     }
-    QTextStream in(&file);
+    const QByteArray text = file.readAll();
+    QTextStream in(text);
 #if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
     in.setCodec("UTF-8");  // Qt 6 reads UTF-8 by default
 #endif
