@@ -2,10 +2,12 @@
 #include "ServerSetup.h"
 
 #include "CaptureFile.h"
+#include "TtyFraming.h"
 
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -27,6 +29,27 @@ bool parseNumber(const QString &text, qint64 low, qint64 high, qint64 *out)
     return true;
 }
 
+// "3:rest": a station first. False for a text without one; a station
+// above 255 is still one (and refused by the caller).
+bool splitStation(const QString &text, int *station, QString *rest)
+{
+    static const QRegularExpression form(QStringLiteral("^([0-9]{1,9}):(.*)$"));
+    const QRegularExpressionMatch m = form.match(text);
+    if (!m.hasMatch())
+        return false;
+    *station = m.captured(1).toInt();
+    *rest = m.captured(2);
+    return true;
+}
+
+bool stationInRange(const QString &text, int station, QString *error)
+{
+    if (station >= 0 && station <= 255)
+        return true;
+    *error = QStringLiteral("'%1': the station must be 0 to 255").arg(text);
+    return false;
+}
+
 bool parseMs(const QString &text, int largest, int *out)
 {
     qint64 v = 0;
@@ -37,6 +60,9 @@ bool parseMs(const QString &text, int largest, int *out)
 }
 
 }  // namespace
+
+static bool parsePresetOf(const QString &text, MemoryPreset *out, QString *error);
+static bool parseCounter32Of(const QString &text, Counter32 *out, QString *error);
 
 bool parseMsRange(const QString &text, int largest, MsRange *out, QString *error)
 {
@@ -74,7 +100,15 @@ bool parseFaultList(const QString &text, FaultSet *out, QString *error)
 
 bool parseFaultAt(const QString &text, FaultAt *out, QString *error)
 {
-    const QStringList parts = text.split(QLatin1Char(':'));
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    QStringList parts = text.split(QLatin1Char(':'));
+    std::optional<int> station;
+    if (parts.size() >= 3 && digits.match(parts.at(0)).hasMatch() && digits.match(parts.at(1)).hasMatch()) {
+        const int n = parts.takeFirst().toInt();
+        if (!stationInRange(text, n, error))
+            return false;
+        station = n;
+    }
     FaultAt f;
     qint64 n = 0;
     if (parts.size() < 2 || parts.size() > 3 || parts.first().startsWith(QLatin1String("0x"))
@@ -97,11 +131,26 @@ bool parseFaultAt(const QString &text, FaultAt *out, QString *error)
         }
         f.delay = std::chrono::milliseconds(ms);
     }
+    f.station = station;
     *out = f;
     return true;
 }
 
-bool parsePreset(const QString &text, MemoryPreset *out, QString *error)
+bool parsePreset(const QString &given, MemoryPreset *out, QString *error)
+{
+    int station = 0;
+    QString text = given;
+    const bool forStation = splitStation(given, &station, &text);
+    if (forStation && !stationInRange(given, station, error))
+        return false;
+    if (!parsePresetOf(text, out, error))
+        return false;
+    if (forStation)
+        out->station = station;
+    return true;
+}
+
+static bool parsePresetOf(const QString &text, MemoryPreset *out, QString *error)
 {
     const int eq = text.indexOf(QLatin1Char('='));
     if (eq < 0) {
@@ -135,7 +184,21 @@ bool parsePreset(const QString &text, MemoryPreset *out, QString *error)
     return true;
 }
 
-bool parseCounter32(const QString &text, Counter32 *out, QString *error)
+bool parseCounter32(const QString &given, Counter32 *out, QString *error)
+{
+    int station = 0;
+    QString text = given;
+    const bool forStation = splitStation(given, &station, &text);
+    if (forStation && !stationInRange(given, station, error))
+        return false;
+    if (!parseCounter32Of(text, out, error))
+        return false;
+    if (forStation)
+        out->station = station;
+    return true;
+}
+
+static bool parseCounter32Of(const QString &text, Counter32 *out, QString *error)
 {
     const int colon = text.indexOf(QLatin1Char(':'));
     Counter32 c;
@@ -160,6 +223,77 @@ bool parseCounter32(const QString &text, Counter32 *out, QString *error)
     return true;
 }
 
+bool parseStations(const QString &text, std::vector<int> *out, QString *error)
+{
+    static const QRegularExpression item(QStringLiteral("^([0-9]{1,3})(?:-([0-9]{1,3}))?$"));
+    std::vector<int> stations;
+    std::vector<bool> seen(256, false);
+    for (const QString &part : text.split(QLatin1Char(','))) {
+        const QRegularExpressionMatch m = item.match(part);
+        const int first = m.captured(1).toInt();
+        const int last = m.captured(2).isEmpty() ? first : m.captured(2).toInt();
+        if (!m.hasMatch() || last > 255 || first > last) {
+            *error = QStringLiteral("'%1' is not a list of stations 0 to 255 such as 1,3,7 or 1-4,9").arg(text);
+            return false;
+        }
+        for (int n = first; n <= last; ++n) {
+            if (seen[std::size_t(n)]) {
+                *error = QStringLiteral("'%1' names station %2 twice").arg(text).arg(n);
+                return false;
+            }
+            seen[std::size_t(n)] = true;
+            stations.push_back(n);
+        }
+    }
+    *out = stations;
+    return true;
+}
+
+bool parseStationFile(const QString &text, int *station, QString *file)
+{
+    int n = 0;
+    QString rest;
+    if (!splitStation(text, &n, &rest) || n > 255 || rest.isEmpty())
+        return false;
+    *station = n;
+    *file = rest;
+    return true;
+}
+
+bool parseLineBaud(const QString &text, int *out, QString *error)
+{
+    bool ok = false;
+    const int baud = text.toInt(&ok);
+    if (!ok || baud <= 0 || speedOf(baud) == B0) {
+        *error = QStringLiteral("'%1' is not a rate a serial port can be set to (such as 9600, 19200, 115200)")
+                     .arg(text);
+        return false;
+    }
+    *out = baud;
+    return true;
+}
+
+bool parseLineParity(const QString &text, char *out, QString *error)
+{
+    const QString t = text.toLower();
+    if (t == QLatin1String("n") || t == QLatin1String("none"))
+        *out = 'N';
+    else if (t == QLatin1String("e") || t == QLatin1String("even"))
+        *out = 'E';
+    else if (t == QLatin1String("o") || t == QLatin1String("odd"))
+        *out = 'O';
+    else {
+        *error = QStringLiteral("'%1' is not N, E or O (none, even, odd)").arg(text);
+        return false;
+    }
+    return true;
+}
+
+std::vector<int> stationsOf(const ServerSetup &setup)
+{
+    return setup.stations.empty() ? std::vector<int>{setup.station} : setup.stations;
+}
+
 QString msRangeText(MsRange range)
 {
     return range.min == range.max ? QString::number(range.min)
@@ -176,15 +310,25 @@ QString faultNames(const FaultSet &types)
 
 FaultPlan faultPlanOf(const ServerSetup &setup)
 {
-    FaultPlan plan(setup.seed, setup.faultRate, setup.faults, setup.times);
-    for (const FaultAt &f : setup.faultsAt)
-        plan.scheduleAt(f.transaction, f.type, f.delay);
+    return faultPlanOf(setup, stationsOf(setup).front(), 0);
+}
+
+FaultPlan faultPlanOf(const ServerSetup &setup, int station, int index)
+{
+    FaultPlan plan(setup.seed + quint64(index), setup.faultRate, setup.faults, setup.times);
+    for (const FaultAt &f : setup.faultsAt) {
+        if (!f.station || *f.station == station)
+            plan.scheduleAt(f.transaction, f.type, f.delay);
+    }
     return plan;
 }
 
 void preparePlc(VirtualPlc &plc, const ServerSetup &setup)
 {
+    const auto mine = [&plc](const std::optional<int> &station) { return !station || *station == plc.station(); };
     for (const MemoryPreset &p : setup.presets) {
+        if (!mine(p.station))
+            continue;
         const int width = p.first.kind->unitBytes;
         if (width > 0) {
             // One change for all of them, little-endian registers in order.
@@ -209,22 +353,75 @@ void preparePlc(VirtualPlc &plc, const ServerSetup &setup)
         plc.setBytes(p.first.byteAddress, bytes);
     }
     for (const Counter32 &c : setup.counters) {
+        if (!mine(c.station))
+            continue;
         if (c.start)
             plc.setDword(c.reg.byteAddress, *c.start);
         plc.addCounter32(c.reg.byteAddress);
     }
 }
 
+namespace {
+
+// Every station a preset, counter, fault or history names is on the line.
+bool checkStations(const ServerSetup &setup, QString *error)
+{
+    const std::vector<int> line = stationsOf(setup);
+    QStringList names;
+    for (int n : line)
+        names << QString::number(n);
+    const auto check = [&](const std::optional<int> &station, const char *what) {
+        if (!station || std::find(line.begin(), line.end(), *station) != line.end())
+            return true;
+        *error = QStringLiteral("%1 names station %2, which is not on the line (%3)")
+                     .arg(QLatin1String(what)).arg(*station).arg(names.join(QLatin1Char(',')));
+        return false;
+    };
+    for (const MemoryPreset &p : setup.presets) {
+        if (!check(p.station, "a preset"))
+            return false;
+    }
+    for (const Counter32 &c : setup.counters) {
+        if (!check(c.station, "a counter"))
+            return false;
+    }
+    for (const FaultAt &f : setup.faultsAt) {
+        if (!check(f.station, "a scheduled fault"))
+            return false;
+    }
+    for (const auto &h : setup.stationHistories) {
+        if (!check(h.first, "a history"))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::unique_ptr<PtyServer> makeServer(const ServerSetup &setup, std::shared_ptr<MemoryHistory> history,
                                       QString *error)
 {
-    VirtualPlc plc(quint8(setup.station));
-    if (history)
-        plc.attachHistory(std::move(history));
-    preparePlc(plc, setup);
-    auto server = std::make_unique<PtyServer>(std::move(plc), faultPlanOf(setup), setup.paceBaud, setup.quirks);
+    if (!checkStations(setup, error))
+        return nullptr;
+    PlcLine line;
+    const std::vector<int> stations = stationsOf(setup);
+    for (std::size_t i = 0; i < stations.size(); ++i) {
+        VirtualPlc plc(quint8(stations[i]));
+        if (i == 0 && history)
+            plc.attachHistory(std::move(history));
+        else if (setup.stationHistories.count(stations[i]))
+            plc.attachHistory(std::make_shared<MemoryHistory>());
+        preparePlc(plc, setup);
+        if (!line.add(std::move(plc), faultPlanOf(setup, stations[i], int(i)))) {
+            *error = QStringLiteral("station %1 is on the line twice").arg(stations[i]);
+            return nullptr;
+        }
+    }
+    auto server = std::make_unique<PtyServer>(std::move(line), setup.paceBaud, setup.quirks);
     server->setDropWhileBusy(setup.dropWhileBusy);
     server->setPaceBitsPerByte(setup.paceBitsPerByte);
+    server->setLineFraming(setup.line);
+    server->setUnplugPlan(setup.unplugs);
     if (!setup.replay.isEmpty()) {
         Capture capture;
         if (!readCaptureFile(setup.replay, &capture, error))
@@ -232,4 +429,15 @@ std::unique_ptr<PtyServer> makeServer(const ServerSetup &setup, std::shared_ptr<
         server->setReplay(ReplayPlan(capture));
     }
     return server;
+}
+
+bool writeStationHistories(PtyServer &server, const ServerSetup &setup, QString *error)
+{
+    for (const auto &h : setup.stationHistories) {
+        std::shared_ptr<MemoryHistory> history;
+        server.withStation(h.first, [&history](VirtualPlc &plc) { history = plc.history(); });
+        if (history && !writeHistoryFile(*history, h.second, error))
+            return false;
+    }
+    return true;
 }

@@ -145,7 +145,7 @@ TEST(LineServer, AParityBitOnTheStopBitGetsANakAsFromARealPlc)
     PtyClient host(server->slavePath());
     ASSERT_TRUE(host.setFraming(B9600, 8, 'N', 1));
     server->setHostDataFormat(8, 'E');
-    EXPECT_EQ(hex(host.exchange(request("01511C0002"), 2)), "15");
+    EXPECT_EQ(hex(host.exchange(request("01511C0002"), 2, 300ms)), "15");
 }
 
 // Out: the link goes, a host that had the pty open sees it hang up; in
