@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "Records.h"
 
-#include "Summary.h"
-
 #include <QDateTime>
 #include <QStringList>
 
@@ -131,14 +129,6 @@ QString Stamp::epoch() const
 
 RecordWriter::RecordWriter(RecordFormat format, const QList<Address> &variables, CodeWords codeWords, int station)
     : m_format(format), m_variables(variables), m_codeWords(std::move(codeWords)), m_station(station)
-{
-}
-
-RecordWriter::RecordWriter(HostOptions::Format format, DriverApi &driver, const QList<Address> &variables)
-    : RecordWriter(format == HostOptions::Format::JsonLines ? RecordFormat::JsonLines
-                   : format == HostOptions::Format::Influx  ? RecordFormat::Influx
-                                                            : RecordFormat::Csv,
-                   variables, [&driver](int code, bool nak) { return failureWords(driver, code, nak); })
 {
 }
 

@@ -14,15 +14,12 @@
 #define TOOLS_RECORDS_H
 
 #include "Addresses.h"
-#include "HostOptions.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 
 #include <functional>
-
-class DriverApi;
 
 // What a variable's last reads gave.
 struct VariableState
@@ -61,9 +58,6 @@ public:
     using CodeWords = std::function<QString(int code, bool nak)>;
 
     RecordWriter(RecordFormat format, const QList<Address> &variables, CodeWords codeWords, int station = 1);
-    // The driver says what its codes mean. (For the watch until it logs
-    // through RecordLog.)
-    RecordWriter(HostOptions::Format format, DriverApi &driver, const QList<Address> &variables);
 
     // The CSV header row; nothing for the other formats.
     QString header() const;
