@@ -29,6 +29,8 @@ public:
     decltype(&::DataCom) DataCom = nullptr;
     decltype(&::GetDriverReturnValue) GetDriverReturnValue = nullptr;
     decltype(&::ReCreatReadVarList) ReCreatReadVarList = nullptr;
+    // A cyclic entry as it is, with its own station: several stations' lists.
+    decltype(&::AddListReadVar) AddListReadVar = nullptr;
     decltype(&::AddListOnceReadVar) AddListOnceReadVar = nullptr;
     decltype(&::GetRegisterData) GetRegisterData = nullptr;
     decltype(&::SetRegisterData) SetRegisterData = nullptr;
