@@ -3,6 +3,7 @@
 
 #include "Session.h"
 #include "Summary.h"
+#include "WatchParts.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -15,11 +16,6 @@ namespace {
 constexpr qint64 PublishEveryMs = 200;   // at most this often while values move
 constexpr qint64 QuietPublishMs = 1000;  // and this often when nothing does (ages)
 constexpr std::size_t WritesShown = 20;
-
-bool isCyclic(const RW_VAR &v)
-{
-    return v.rwFlag == 0 && v.reqType == 0 && v.reqId == -1;
-}
 
 // Whether a read frame's registers and a variable's overlap.
 bool covers(const RW_VAR &v, const Address &a)
@@ -75,22 +71,26 @@ ServeLoop::ServeLoop(Session &session, const QList<Address> &variables, Hub &hub
 int ServeLoop::run(double durationSec, int periodMs)
 {
     QList<Keyboard> keyboard = readListOf(m_list);
-    m_blocks = m_s.driver.ReCreatReadVarList(&keyboard);
+    PassTracker pass(m_s.driver.ReCreatReadVarList(&keyboard));
+    PeriodGate gate(periodMs);
+    const WatchEnd end(durationSec, 0);
     m_clock.start();
     int rc = exitcode::Ok;
-    qint64 passStartedMs = 0;
-    bool passOpen = false;
-    for (;;) {
-        const int passes = m_blocks ? m_finishedBlocks / m_blocks : 0;
-        if (stopRequested() || (durationSec > 0 && m_clock.elapsed() >= durationSec * 1000))
-            break;
+    while (!end.over(m_clock.elapsed(), pass.passes(), false, stopRequested())) {
+        m_passes = pass.passes();
         // Writes join once the first pass is done, as the watch's do.
-        if (passes >= 1)
+        if (m_passes >= 1)
             takeWrites();
-        if (periodMs > 0 && !passOpen && passes > 0 && m_clock.elapsed() < passStartedMs + periodMs) {
-            QThread::msleep(ulong(qBound(qint64(0), passStartedMs + periodMs - m_clock.elapsed(), qint64(20))));
-            publish();
-            continue;
+        // Between passes the line stays idle until the gate opens.
+        if (!pass.open()) {
+            qint64 wait = gate.waitMs(m_clock.elapsed());
+            if (end.leftMs(m_clock.elapsed()) >= 0)
+                wait = qMin(wait, end.leftMs(m_clock.elapsed()));
+            if (wait > 0) {
+                QThread::msleep(ulong(qMin(wait, qint64(20))));
+                publish();
+                continue;
+            }
         }
         const qint64 stepStartedMs = m_clock.elapsed();
         const Poller::Step step = m_s.poller.step();
@@ -99,21 +99,19 @@ int ServeLoop::run(double durationSec, int periodMs)
             rc = exitcode::LineLost;
             break;
         }
-        if (step.outcome == Poller::Outcome::Idle) {
+        const bool cyclic = step.outcome != Poller::Outcome::Idle && isCyclicFrame(step.var);
+        if (step.outcome == Poller::Outcome::Idle)
             QThread::msleep(10);
-        } else {
-            if (isCyclic(step.var) && !passOpen) {
-                passOpen = true;
-                passStartedMs = stepStartedMs;
-            }
+        else if (cyclic && pass.frameSent(stepStartedMs))
+            gate.passStarted(stepStartedMs);
+        if (step.outcome != Poller::Outcome::Idle)
             onStep(step);
-            if (isCyclic(step.var) && step.lastFrame && step.outcome != Poller::Outcome::Retry && m_blocks > 0
-                && m_finishedBlocks % m_blocks == 0)
-                passOpen = false;
-        }
+        if (cyclic && step.outcome != Poller::Outcome::Retry && step.lastFrame && pass.blockEnded())
+            gate.passEnded(m_clock.elapsed());
         for (const Notice &n : m_s.poller.takeNotices())
             onNotice(n);
         checkReadBacks();
+        m_passes = pass.passes();
         publish();
     }
     // Writes still open when the run ends say how far they came.
@@ -147,7 +145,7 @@ void ServeLoop::onStep(const Poller::Step &step)
     }
     for (const RW_VAR &w : step.withdrawn)
         m_fresh.withdrawn(w);
-    if (!isCyclic(v) || step.outcome == Poller::Outcome::Retry)
+    if (!isCyclicFrame(v) || step.outcome == Poller::Outcome::Retry)
         return;
     if (!step.withdrawnIsThis)
         m_fresh.read(v, step.outcome == Poller::Outcome::Good, step.answerId, step.code, step.nak);
@@ -158,8 +156,6 @@ void ServeLoop::onStep(const Poller::Step &step)
                 m_freshAtMs[i] = m_clock.elapsed();
         }
     }
-    if (step.lastFrame && m_blocks > 0)
-        ++m_finishedBlocks;
 }
 
 Hub::Answer ServeLoop::judge(const std::string &variable, const std::string &value, WebWrite *out)
@@ -286,7 +282,7 @@ void ServeLoop::publish()
 
     const quint64 atRisk = m_s.line.discipline().atRiskFrom();
     const qint64 epochMs = QDateTime::currentMSecsSinceEpoch();
-    const int passes = m_blocks ? m_finishedBlocks / m_blocks : 0;
+    const int passes = m_passes;
     QJsonArray rows;
     QJsonArray point{double(epochMs)};
     for (int i = 0; i < m_list.size(); ++i) {

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
-// serve's polling side: the watch's loop over the session (the poller, the
-// freshness of every value, writes through the host's write road), which
-// publishes what it knows to the hub and takes the page's writes from it.
-// The line runs at the loop's pace alone: clients only read snapshots.
+// serve's polling side: the watch's loop over the session, from the watch's
+// parts (WatchParts.h: passes, the period gate, the end), the freshness of
+// every value and writes through the host's write road; it publishes what it
+// knows to the hub and takes the page's writes from it. The line runs at the
+// loop's pace alone: clients only read snapshots. The page's writes come at
+// any time, so their notices are matched here, in the order the driver's
+// write list serves them, rather than by the watch's fixed WriteSchedule.
 #ifndef TOOLS_SERVE_SERVE_LOOP_H
 #define TOOLS_SERVE_SERVE_LOOP_H
 
@@ -57,8 +60,7 @@ private:
     Freshness m_fresh;
     QElapsedTimer m_clock;
     QVector<qint64> m_freshAtMs;  // when each row was last read fresh; -1 never
-    int m_blocks = 0;
-    int m_finishedBlocks = 0;
+    int m_passes = 0;
     bool m_somethingFailed = false;
     std::deque<WebWrite> m_writes;       // the latest writes, shown on the page
     int m_nextId = 1;
