@@ -32,6 +32,16 @@ std::vector<Row> makeRows()
              return opt::integer(g, 0, 255, &s->station, QStringLiteral("must be 0 to 255"), e);
          },
          opt::EveryCommand, NotWithReplay, QStringLiteral("Its station, 0 to 255 (default: --station).")},
+        {"stations", "LIST",
+         QStringLiteral("Several stations on one line, each a PLC of its own, every other number silent: 1,3,7 or "
+                        "1-4,9; S: before a --set, --count32, --fault-at or --history value makes it station S's."),
+         [](const Given &g, ServerSetup *s, QString *e) {
+             if (g.isSet("station"))
+                 return g.fail(QStringLiteral("does not go with %1").arg(g.flagOf("station")), e);
+             QString why;
+             return parseStations(g.value(), &s->stations, &why) || because(g, why, e);
+         },
+         opt::EveryCommand, NotWithReplay},
         {"seed", "N", QStringLiteral("Seed of the fault schedule (default 1)."),
          [](const Given &g, ServerSetup *s, QString *e) {
              bool ok = false;
@@ -64,7 +74,7 @@ std::vector<Row> makeRows()
          opt::EveryCommand, NotWithReplay},
         {"fault-at", "N:TYPE",
          QStringLiteral("Give the Nth request answered (from 1) this fault, whatever the rate; N:delay:MS holds it "
-                        "MS ms (repeatable)."),
+                        "MS ms; S:N:TYPE station S's Nth (repeatable)."),
          [](const Given &g, ServerSetup *s, QString *e) {
              for (const QString &text : g.values) {
                  FaultAt f;
@@ -107,7 +117,7 @@ std::vector<Row> makeRows()
          opt::EveryCommand, NotWithReplay},
         {"set", "R=V",
          QStringLiteral("Preset REGISTER and the ones after it: D100=0x2222,17; 16-bit values for D SD TV CV, "
-                        "32-bit for 32CV, 0 or 1 for bits (repeatable)."),
+                        "32-bit for 32CV, 0 or 1 for bits; S:R=V station S's only (repeatable)."),
          [](const Given &g, ServerSetup *s, QString *e) {
              for (const QString &text : g.values) {
                  MemoryPreset p;
@@ -121,7 +131,8 @@ std::vector<Row> makeRows()
          opt::EveryCommand, NotWithReplay},
         {"count32", "R[:START]",
          QStringLiteral("A 32-bit counter in REGISTER and the next (low word first) or in a 32CV, one up on every "
-                        "request received, before it is answered; REGISTER:START presets it (repeatable)."),
+                        "request received, before it is answered; REGISTER:START presets it; S:R station S's only "
+                        "(repeatable)."),
          [](const Given &g, ServerSetup *s, QString *e) {
              for (const QString &text : g.values) {
                  Counter32 c;
@@ -133,12 +144,81 @@ std::vector<Row> makeRows()
              return true;
          },
          opt::EveryCommand, NotWithReplay},
-        {"history", "FILE", QStringLiteral("At exit, write every change of the memory, with its time, to FILE."),
+        {"history", "FILE",
+         QStringLiteral("At exit, write every change of the memory, with its time, to FILE (the first station's); "
+                        "S:FILE station S's (repeatable)."),
          [](const Given &g, ServerSetup *s, QString *) {
-             s->history = g.value();
+             for (const QString &text : g.values) {
+                 int station = 0;
+                 QString file;
+                 if (parseStationFile(text, &station, &file))
+                     s->stationHistories[station] = file;
+                 else
+                     s->history = text;
+             }
              return true;
          },
          opt::EveryCommand, NotWithReplay},
+        {"line-baud", "BAUD",
+         QStringLiteral("The PLC's own baud rate: a host set to another gets nothing it can read, as on a real "
+                        "line; answers are paced at it (default: any host's settings are taken)."),
+         [](const Given &g, ServerSetup *s, QString *e) {
+             LineFraming f = s->line.value_or(LineFraming());
+             QString why;
+             if (!parseLineBaud(g.value(), &f.baud, &why))
+                 return because(g, why, e);
+             s->line = f;
+             return true;
+         },
+         opt::EveryCommand, NotWithReplay},
+        {"line-parity", "P",
+         QStringLiteral("The PLC's own parity: N, E or O (default N); a pty keeps no parity, so only a host in "
+                        "the same program can be told apart by it."),
+         [](const Given &g, ServerSetup *s, QString *e) {
+             if (!g.isSet("line-baud"))
+                 return g.fail(QStringLiteral("needs %1").arg(g.flagOf("line-baud")), e);
+             LineFraming f = s->line.value_or(LineFraming());
+             QString why;
+             if (!parseLineParity(g.value(), &f.parity, &why))
+                 return because(g, why, e);
+             s->line = f;
+             return true;
+         },
+         opt::EveryCommand, NotWithReplay},
+        {"line-data-bits", "N", QStringLiteral("The PLC's own data bits, 7 or 8 (default 8)."),
+         [](const Given &g, ServerSetup *s, QString *e) {
+             if (!g.isSet("line-baud"))
+                 return g.fail(QStringLiteral("needs %1").arg(g.flagOf("line-baud")), e);
+             LineFraming f = s->line.value_or(LineFraming());
+             if (!opt::integer(g, 7, 8, &f.dataBits, QStringLiteral("must be 7 or 8"), e))
+                 return false;
+             s->line = f;
+             return true;
+         },
+         opt::EveryCommand, NotWithReplay},
+        {"line-stop-bits", "N", QStringLiteral("The PLC's own stop bits, 1 or 2 (default 1)."),
+         [](const Given &g, ServerSetup *s, QString *e) {
+             if (!g.isSet("line-baud"))
+                 return g.fail(QStringLiteral("needs %1").arg(g.flagOf("line-baud")), e);
+             LineFraming f = s->line.value_or(LineFraming());
+             if (!opt::integer(g, 1, 2, &f.stopBits, QStringLiteral("must be 1 or 2"), e))
+                 return false;
+             s->line = f;
+             return true;
+         },
+         opt::EveryCommand, NotWithReplay},
+        {"unplug-at", "S:D",
+         QStringLiteral("Pull the adapter out S seconds after the start and put it back D seconds later: the pty "
+                        "and its link vanish, then a new pty comes behind the same link (repeatable)."),
+         [](const Given &g, ServerSetup *s, QString *e) {
+             for (const QString &text : g.values) {
+                 UnplugPlan::Window w;
+                 QString why;
+                 if (!parseUnplugWindow(text, &w, &why) || !s->unplugs.add(w, &why))
+                     return because(g, why, e);
+             }
+             return true;
+         }},
         {"replay", "FILE",
          QStringLiteral("Answer as the line in FILE (a zentor-host --capture) did, request by request."),
          [](const Given &g, ServerSetup *s, QString *) {

@@ -406,7 +406,7 @@ std::unique_ptr<PtyServer> makeServer(const ServerSetup &setup, std::shared_ptr<
     PlcLine line;
     const std::vector<int> stations = stationsOf(setup);
     for (std::size_t i = 0; i < stations.size(); ++i) {
-        VirtualPlc plc(quint8(stations[i]));
+        VirtualPlc plc{quint8(stations[i])};
         if (i == 0 && history)
             plc.attachHistory(std::move(history));
         else if (setup.stationHistories.count(stations[i]))
@@ -431,9 +431,9 @@ std::unique_ptr<PtyServer> makeServer(const ServerSetup &setup, std::shared_ptr<
     return server;
 }
 
-bool writeStationHistories(PtyServer &server, const ServerSetup &setup, QString *error)
+bool writeStationHistories(PtyServer &server, const std::map<int, QString> &files, QString *error)
 {
-    for (const auto &h : setup.stationHistories) {
+    for (const auto &h : files) {
         std::shared_ptr<MemoryHistory> history;
         server.withStation(h.first, [&history](VirtualPlc &plc) { history = plc.history(); });
         if (history && !writeHistoryFile(*history, h.second, error))

@@ -123,8 +123,9 @@ void preparePlc(VirtualPlc &plc, const ServerSetup &setup);
 std::unique_ptr<PtyServer> makeServer(const ServerSetup &setup, std::shared_ptr<MemoryHistory> history,
                                       QString *error);
 
-// Writes the history of each station of `stationHistories` to its file;
+// Writes the history of each station of `files` (a setup's
+// stationHistories, the PLCs made by makeServer) to its file;
 // false with the first failure.
-bool writeStationHistories(PtyServer &server, const ServerSetup &setup, QString *error);
+bool writeStationHistories(PtyServer &server, const std::map<int, QString> &files, QString *error);
 
 #endif

@@ -113,7 +113,8 @@ int main(int argc, char **argv)
     }
     server.stop();
     printLine(stderr, statsLine(server.stats()));
-    if (history && !writeHistoryFile(*history, setup.history, &error)) {
+    if ((history && !writeHistoryFile(*history, setup.history, &error))
+        || !writeStationHistories(server, setup.stationHistories, &error)) {
         printLine(stderr, QStringLiteral("zentor-vplc: %1").arg(error));
         return 1;
     }

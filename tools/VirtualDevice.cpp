@@ -22,6 +22,7 @@ bool VirtualDevice::start(const VirtualPlcSettings &s, QString *error)
     if (!m_server->start(error))
         return false;
     m_historyFile = s.history;
+    m_stationHistories = s.stationHistories;
     m_animate = s.animate;
     m_running.start();
     return true;
@@ -33,6 +34,8 @@ VirtualDevice::~VirtualDevice()
         m_server->stop();
     QString error;
     if (m_history && !m_historyFile.isEmpty() && !writeHistoryFile(*m_history, m_historyFile, &error))
+        std::fprintf(stderr, "zentor-host: virtual PLC history: %s\n", error.toUtf8().constData());
+    if (m_server && !writeStationHistories(*m_server, m_stationHistories, &error))
         std::fprintf(stderr, "zentor-host: virtual PLC history: %s\n", error.toUtf8().constData());
 }
 

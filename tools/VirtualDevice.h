@@ -38,6 +38,7 @@ private:
     std::unique_ptr<PtyServer> m_server;
     std::shared_ptr<MemoryHistory> m_history;
     QString m_historyFile;
+    std::map<int, QString> m_stationHistories;
     bool m_animate = false;
     QElapsedTimer m_running;
     qint64 m_steps = 0;

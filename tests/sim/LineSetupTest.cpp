@@ -148,7 +148,7 @@ TEST(LineSetup, MakesALineOfStationsEachWithItsOwnMemoryAndFaults)
     EXPECT_EQ(hex(client.exchange(request("03611CC8020100"), 10)), hex(reply("036100")));
     server->stop();
 
-    ASSERT_TRUE(writeStationHistories(*server, s, &error)) << error.toStdString();
+    ASSERT_TRUE(writeStationHistories(*server, s.stationHistories, &error)) << error.toStdString();
     QFile h3(s.stationHistories[3]);
     ASSERT_TRUE(h3.open(QIODevice::ReadOnly));
     const QByteArray text = h3.readAll();

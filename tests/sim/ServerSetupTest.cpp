@@ -268,3 +268,72 @@ TEST(ServerOptions, PrefixedOptionsFillTheSetup)
 }
 
 }  // namespace
+
+namespace {
+
+bool parseVplc(const QStringList &args, ServerSetup *setup, QString *error)
+{
+    QCommandLineParser parser;
+    opt::addRows(parser, serverOptionRows());
+    if (!parser.parse(QStringList{q("zentor-vplc")} + args)) {
+        *error = parser.errorText();
+        return false;
+    }
+    return readServerOptions(parser, QString(), setup, error);
+}
+
+}  // namespace
+
+TEST(ServerOptions, StationsPortSettingsAndUnplugs)
+{
+    ServerSetup s;
+    QString error;
+    ASSERT_TRUE(parseVplc({q("--stations"), q("1,3,7"), q("--set"), q("3:D100=5"), q("--set"), q("D0=1"),
+                           q("--fault-at"), q("7:1:nak"), q("--count32"), q("1:D30"), q("--history"), q("3:h3"),
+                           q("--history"), q("h"), q("--line-baud"), q("19200"), q("--line-parity"), q("E"),
+                           q("--line-data-bits"), q("7"), q("--line-stop-bits"), q("2"), q("--unplug-at"),
+                           q("2:1.5"), q("--unplug-at"), q("10:1")},
+                          &s, &error))
+        << error.toStdString();
+    EXPECT_EQ(s.stations, (std::vector<int>{1, 3, 7}));
+    ASSERT_EQ(s.presets.size(), 2u);
+    EXPECT_EQ(s.presets[0].station, 3);
+    EXPECT_FALSE(s.presets[1].station);
+    ASSERT_EQ(s.faultsAt.size(), 1u);
+    EXPECT_EQ(s.faultsAt[0].station, 7);
+    ASSERT_EQ(s.counters.size(), 1u);
+    EXPECT_EQ(s.counters[0].station, 1);
+    EXPECT_EQ(s.stationHistories.at(3), q("h3"));
+    EXPECT_EQ(s.history, q("h"));
+    ASSERT_TRUE(s.line);
+    EXPECT_EQ(framingText(*s.line), q("19200 7E2"));
+    ASSERT_EQ(s.unplugs.windows().size(), 2u);
+    EXPECT_EQ(s.unplugs.windows()[0].at, 2000ms);
+    EXPECT_EQ(s.unplugs.windows()[0].duration, 1500ms);
+
+    ServerSetup baudOnly;
+    ASSERT_TRUE(parseVplc({q("--line-baud"), q("4800")}, &baudOnly, &error));
+    ASSERT_TRUE(baudOnly.line);
+    EXPECT_EQ(framingText(*baudOnly.line), q("4800 8N1"));
+
+    struct Bad { QStringList args; const char *said; };
+    const Bad bads[] = {
+        {{q("--stations"), q("1,3"), q("--station"), q("2")}, "--stations does not go with --station"},
+        {{q("--stations"), q("1,1")}, "--stations: '1,1' names station 1 twice"},
+        {{q("--line-parity"), q("E")}, "--line-parity needs --line-baud"},
+        {{q("--line-data-bits"), q("7")}, "--line-data-bits needs --line-baud"},
+        {{q("--line-baud"), q("9600"), q("--line-data-bits"), q("6")}, "--line-data-bits must be 7 or 8"},
+        {{q("--line-baud"), q("9600"), q("--line-stop-bits"), q("3")}, "--line-stop-bits must be 1 or 2"},
+        {{q("--line-baud"), q("12345")}, "--line-baud: '12345' is not a rate"},
+        {{q("--line-baud"), q("9600"), q("--line-parity"), q("M")}, "--line-parity: 'M' is not N, E or O"},
+        {{q("--unplug-at"), q("1:1"), q("--unplug-at"), q("1.5:1")}, "--unplug-at: the unplug at 1500 ms overlaps"},
+        {{q("--unplug-at"), q("1")}, "--unplug-at: '1' is not SECONDS:DURATION"},
+        {{q("--replay"), q("x.cap"), q("--stations"), q("1,2")}, "--stations does not go with --replay"},
+    };
+    for (const Bad &b : bads) {
+        ServerSetup bad;
+        error.clear();
+        EXPECT_FALSE(parseVplc(b.args, &bad, &error)) << b.said;
+        EXPECT_TRUE(error.startsWith(q(b.said))) << error.toStdString();
+    }
+}

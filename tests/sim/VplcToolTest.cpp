@@ -239,3 +239,60 @@ TEST(VplcTool, PresetsCounterLateAnswerAndHistory)
 }
 
 }  // namespace
+
+namespace {
+
+template <typename F>
+bool within(std::chrono::milliseconds time, F done)
+{
+    const auto until = std::chrono::steady_clock::now() + time;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+}  // namespace
+
+// Three stations at 19200 baud behind a link that goes away for 0.4 s.
+TEST(VplcTool, StationsOwnBaudAndAnUnplug)
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("adapter"));
+    const QString history = dir.filePath(QStringLiteral("h7"));
+    QProcess process;
+    const QString device = startTool(process, {
+        QStringLiteral("--stations"), QStringLiteral("1,3,7"), QStringLiteral("--set"), QStringLiteral("3:D100=0x1234"),
+        QStringLiteral("--set"), QStringLiteral("D0=9"), QStringLiteral("--line-baud"), QStringLiteral("19200"),
+        QStringLiteral("--unplug-at"), QStringLiteral("1.5:0.4"), QStringLiteral("--history"),
+        QStringLiteral("7:") + history, QStringLiteral("--link"), link, QStringLiteral("--duration"),
+        QStringLiteral("30")});
+    ASSERT_TRUE(device.startsWith(QStringLiteral("/dev/"))) << device.toStdString();
+    {
+        PtyClient client(link);
+        ASSERT_TRUE(client.setFraming(B9600, 8, 'N', 1));
+        EXPECT_EQ(hex(client.exchange(request("03511CC802"), 14, 200ms)), "") << "not at 9600";
+        ASSERT_TRUE(client.setFraming(B19200, 8, 'N', 1));
+        EXPECT_EQ(hex(client.exchange(request("03511CC802"), 14)), hex(reply("0351003412")));
+        EXPECT_EQ(hex(client.exchange(request("02511CC802"), 14, 200ms)), "") << "no station 2";
+        EXPECT_EQ(hex(client.exchange(request("07611C00020500"), 10)), hex(reply("076100")));
+        EXPECT_TRUE(client.hungUp(3s)) << "pulled out";
+    }
+    EXPECT_TRUE(within(3s, [&] { return !QFileInfo(link).isSymLink(); }));
+    ASSERT_TRUE(within(3s, [&] { return QFileInfo(link).isSymLink(); })) << "put back";
+    {
+        PtyClient client(link);
+        ASSERT_TRUE(client.setFraming(B19200, 8, 'N', 1));
+        EXPECT_EQ(hex(client.exchange(request("07511C0002"), 14)), hex(reply("0751000500"))) << "memory kept";
+    }
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    QFile f(history);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    EXPECT_TRUE(text.contains(" write 1C00 0900 0500\n")) << text.constData();
+}
