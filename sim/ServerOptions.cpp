@@ -50,21 +50,40 @@ std::vector<Row> makeRows()
                  || g.fail(QStringLiteral("must be a non-negative integer"), e);
          }},
         {"fault-rate", "R",
-         QStringLiteral("Fraction of answers faulted, 0 to 1; alone it enables %1.").arg(faultNames(allFaults())),
+         QStringLiteral("Fraction of answers faulted, 0 to 1; alone it enables %1; S:R station S's own "
+                        "(repeatable).").arg(faultNames(allFaults())),
          [](const Given &g, ServerSetup *s, QString *e) {
-             bool ok = false;
-             s->faultRate = g.value().toDouble(&ok);
-             return (ok && std::isfinite(s->faultRate) && s->faultRate >= 0 && s->faultRate <= 1)
-                 || g.fail(QStringLiteral("must be a number from 0 to 1"), e);
+             for (const QString &text : g.values) {
+                 int station = -1;
+                 QString value = text;
+                 parseStationForm(text, &station, &value);
+                 bool ok = false;
+                 const double rate = value.toDouble(&ok);
+                 if (!ok || !std::isfinite(rate) || rate < 0 || rate > 1)
+                     return g.fail(QStringLiteral("must be a number from 0 to 1"), e);
+                 if (station >= 0)
+                     s->stationFaultRates[station] = rate;
+                 else
+                     s->faultRate = rate;
+             }
+             return true;
          },
          opt::EveryCommand, NotWithReplay},
         {"faults", "LIST",
-         QStringLiteral("Fault types for the fault rate, comma-separated, from %1; all: every one (default: %2).")
+         QStringLiteral("Fault types for the fault rate, comma-separated, from %1; all: every one (default: %2); "
+                        "S:LIST station S's own (repeatable).")
              .arg(faultNames(everyFault()), faultNames(allFaults())),
          [](const Given &g, ServerSetup *s, QString *e) {
              if (!g.isSet("fault-rate"))
                  return g.fail(QStringLiteral("needs %1").arg(g.flagOf("fault-rate")), e);
-             return parseFaultList(g.value(), &s->faults, e);
+             for (const QString &text : g.values) {
+                 int station = -1;
+                 QString list = text;
+                 parseStationForm(text, &station, &list);
+                 if (!parseFaultList(list, station >= 0 ? &s->stationFaults[station] : &s->faults, e))
+                     return false;
+             }
+             return true;
          },
          opt::EveryCommand, NotWithReplay},
         {"delay-ms", "MS",
@@ -151,7 +170,7 @@ std::vector<Row> makeRows()
              for (const QString &text : g.values) {
                  int station = 0;
                  QString file;
-                 if (parseStationFile(text, &station, &file))
+                 if (parseStationForm(text, &station, &file))
                      s->stationHistories[station] = file;
                  else
                      s->history = text;

@@ -249,14 +249,14 @@ bool parseStations(const QString &text, std::vector<int> *out, QString *error)
     return true;
 }
 
-bool parseStationFile(const QString &text, int *station, QString *file)
+bool parseStationForm(const QString &text, int *station, QString *rest)
 {
     int n = 0;
-    QString rest;
-    if (!splitStation(text, &n, &rest) || n > 255 || rest.isEmpty())
+    QString after;
+    if (!splitStation(text, &n, &after) || n > 255 || after.isEmpty())
         return false;
     *station = n;
-    *file = rest;
+    *rest = after;
     return true;
 }
 
@@ -315,7 +315,10 @@ FaultPlan faultPlanOf(const ServerSetup &setup)
 
 FaultPlan faultPlanOf(const ServerSetup &setup, int station, int index)
 {
-    FaultPlan plan(setup.seed + quint64(index), setup.faultRate, setup.faults, setup.times);
+    const auto rate = setup.stationFaultRates.find(station);
+    const auto types = setup.stationFaults.find(station);
+    FaultPlan plan(setup.seed + quint64(index), rate != setup.stationFaultRates.end() ? rate->second : setup.faultRate,
+                   types != setup.stationFaults.end() ? types->second : setup.faults, setup.times);
     for (const FaultAt &f : setup.faultsAt) {
         if (!f.station || *f.station == station)
             plan.scheduleAt(f.transaction, f.type, f.delay);
@@ -391,6 +394,14 @@ bool checkStations(const ServerSetup &setup, QString *error)
     }
     for (const auto &h : setup.stationHistories) {
         if (!check(h.first, "a history"))
+            return false;
+    }
+    for (const auto &r : setup.stationFaultRates) {
+        if (!check(r.first, "a fault rate"))
+            return false;
+    }
+    for (const auto &f : setup.stationFaults) {
+        if (!check(f.first, "a fault list"))
             return false;
     }
     return true;

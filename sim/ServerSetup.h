@@ -56,6 +56,8 @@ struct ServerSetup {
     quint64 seed = 1;
     double faultRate = 0.0;
     FaultSet faults = allFaults();
+    std::map<int, double> stationFaultRates;  // a station's own, in place of faultRate
+    std::map<int, FaultSet> stationFaults;    // a station's own, in place of faults
     FaultTimes times;
     std::vector<FaultAt> faultsAt;
     bool dropWhileBusy = false;
@@ -93,9 +95,9 @@ bool parseCounter32(const QString &text, Counter32 *out, QString *error);
 
 // "1,3,7", "1-4,9": station numbers 0 to 255, each once.
 bool parseStations(const QString &text, std::vector<int> *out, QString *error);
-// "3:FILE": a station's history file; false (and nothing set) if the text
-// names no station (a FILE of its own).
-bool parseStationFile(const QString &text, int *station, QString *file);
+// "3:TEXT": station 3's value (a history file, a fault rate); false (and
+// nothing set) if the text names no station 0 to 255 or nothing after it.
+bool parseStationForm(const QString &text, int *station, QString *rest);
 // The PLC's own port: a rate a tty can be set to, 7 or 8 data bits, parity
 // "N", "E" or "O" (or "none", "even", "odd"), 1 or 2 stop bits.
 bool parseLineBaud(const QString &text, int *out, QString *error);

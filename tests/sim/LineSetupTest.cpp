@@ -92,12 +92,12 @@ TEST(LineSetupText, StationListsAndStationForms)
 
     int station = 0;
     QString file;
-    EXPECT_TRUE(parseStationFile(q("3:/tmp/h3"), &station, &file));
+    EXPECT_TRUE(parseStationForm(q("3:/tmp/h3"), &station, &file));
     EXPECT_EQ(station, 3);
     EXPECT_EQ(file, q("/tmp/h3"));
-    EXPECT_FALSE(parseStationFile(q("/tmp/h"), &station, &file));
-    EXPECT_FALSE(parseStationFile(q("./3:h"), &station, &file));
-    EXPECT_FALSE(parseStationFile(q("300:h"), &station, &file));
+    EXPECT_FALSE(parseStationForm(q("/tmp/h"), &station, &file));
+    EXPECT_FALSE(parseStationForm(q("./3:h"), &station, &file));
+    EXPECT_FALSE(parseStationForm(q("300:h"), &station, &file));
 }
 
 TEST(LineSetupText, PortSettingsOfThePlc)
@@ -166,6 +166,11 @@ TEST(LineSetup, MakesALineOfStationsEachWithItsOwnMemoryAndFaults)
         EXPECT_FALSE(makeServer(bad, nullptr, &error));
         EXPECT_EQ(error, q("a preset names station 5, which is not on the line (1,3,7)"));
     }
+    ServerSetup rated = s;
+    rated.stationFaultRates[9] = 1;
+    EXPECT_FALSE(makeServer(rated, nullptr, &error));
+    EXPECT_EQ(error, q("a fault rate names station 9, which is not on the line (1,3,7)"));
+
     ServerSetup one;
     one.station = 4;
     FaultAt other;
@@ -173,6 +178,28 @@ TEST(LineSetup, MakesALineOfStationsEachWithItsOwnMemoryAndFaults)
     one.faultsAt.push_back(other);
     EXPECT_FALSE(makeServer(one, nullptr, &error));
     EXPECT_EQ(error, q("a scheduled fault names station 1, which is not on the line (4)"));
+}
+
+// Station 3 refuses every request; the others answer.
+TEST(LineSetup, AStationsOwnFaultRateAndList)
+{
+    ServerSetup s;
+    s.stations = {1, 3};
+    s.stationFaultRates[3] = 1;
+    s.stationFaults[3] = {FaultType::Nak};
+    QString error;
+    auto server = makeServer(s, nullptr, &error);
+    ASSERT_TRUE(server && server->start(&error)) << error.toStdString();
+    PtyClient client(server->slavePath());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(hex(client.exchange(request("03511C0002"), 1)), "15");
+        EXPECT_EQ(hex(client.exchange(request("01511C0002"), 14)), hex(reply("0151000000")));
+    }
+    const PtyStats stats = server->stats();
+    EXPECT_EQ(stats.faultsOf(FaultType::Nak), 3u);
+    ASSERT_EQ(stats.stations.size(), 2u);
+    EXPECT_EQ(stats.stations[0].transactions, 3u);
+    EXPECT_EQ(stats.stations[1].faults[std::size_t(FaultType::Nak)], 3u);
 }
 
 // The port settings and the unplug plan reach the server.

@@ -311,6 +311,19 @@ TEST(ServerOptions, StationsPortSettingsAndUnplugs)
     EXPECT_EQ(s.unplugs.windows()[0].at, 2000ms);
     EXPECT_EQ(s.unplugs.windows()[0].duration, 1500ms);
 
+    ServerSetup rates;
+    ASSERT_TRUE(parseVplc({q("--stations"), q("1,3"), q("--fault-rate"), q("3:1"), q("--faults"), q("3:nak"),
+                           q("--fault-rate"), q("0.1")},
+                          &rates, &error))
+        << error.toStdString();
+    EXPECT_EQ(rates.faultRate, 0.1);
+    EXPECT_EQ(rates.stationFaultRates.at(3), 1.0);
+    EXPECT_TRUE(rates.stationFaults.at(3) == FaultSet{FaultType::Nak});
+    EXPECT_TRUE(rates.faults == allFaults());
+    EXPECT_EQ(faultPlanOf(rates, 3, 1).rate(), 1.0);
+    EXPECT_EQ(faultPlanOf(rates, 1, 0).rate(), 0.1);
+    EXPECT_TRUE(faultPlanOf(rates, 1, 0).types() == allFaults());
+
     ServerSetup baudOnly;
     ASSERT_TRUE(parseVplc({q("--line-baud"), q("4800")}, &baudOnly, &error));
     ASSERT_TRUE(baudOnly.line);
@@ -328,6 +341,8 @@ TEST(ServerOptions, StationsPortSettingsAndUnplugs)
         {{q("--line-baud"), q("9600"), q("--line-parity"), q("M")}, "--line-parity: 'M' is not N, E or O"},
         {{q("--unplug-at"), q("1:1"), q("--unplug-at"), q("1.5:1")}, "--unplug-at: the unplug at 1500 ms overlaps"},
         {{q("--unplug-at"), q("1")}, "--unplug-at: '1' is not SECONDS:DURATION"},
+        {{q("--fault-rate"), q("3:2")}, "--fault-rate must be a number from 0 to 1"},
+        {{q("--fault-rate"), q("3:1"), q("--faults"), q("3:nope")}, "unknown fault 'nope'"},
         {{q("--replay"), q("x.cap"), q("--stations"), q("1,2")}, "--stations does not go with --replay"},
     };
     for (const Bad &b : bads) {
