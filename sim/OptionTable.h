@@ -49,14 +49,23 @@ struct Given
 template <typename Settings>
 struct Row
 {
+    // Reads and checks the value into the settings; false with the reason.
+    using Reader = bool (*)(const Given &given, Settings *settings, QString *error);
+
+    Row(const char *names, const char *valueName, QString help, Reader read, unsigned commands = EveryCommand,
+        unsigned marks = 0, QString embeddedHelp = QString())
+        : names(names), valueName(valueName), help(std::move(help)), read(read), commands(commands), marks(marks),
+          embeddedHelp(std::move(embeddedHelp))
+    {
+    }
+
     const char *names;      // "device", or "d,device" with a one-letter name first
     const char *valueName;  // "PATH"; null for a switch
     QString help;
-    // Reads and checks the value into the settings; false with the reason.
-    bool (*read)(const Given &given, Settings *settings, QString *error);
-    unsigned commands = EveryCommand;  // the tool's commands (bits) that take it
-    unsigned marks = 0;                // the tool's own groups of options
-    QString embeddedHelp;              // help under a prefix, where it differs
+    Reader read;
+    unsigned commands;      // the tool's commands (bits) that take it
+    unsigned marks;         // the tool's own groups of options
+    QString embeddedHelp;   // help under a prefix, where it differs
 };
 
 // The long name: the last of the names.

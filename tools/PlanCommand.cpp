@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "Commands.h"
 #include "Session.h"
+#include "VirtualPlc.h"
 
 #include <cstdio>
 
@@ -22,23 +23,6 @@ struct Block
 void say(const QString &line)
 {
     std::printf("%s\n", line.toUtf8().constData());
-}
-
-// A well-formed reply of the expected length, with zero data: the dry run
-// answers every frame itself so the driver goes on to the next one.
-QByteArray zeroReply(int station, int replyLen)
-{
-    QByteArray r;
-    r.append(char(0x06));
-    r.append(QByteArray::number(station & 0xFF, 16).toUpper().rightJustified(2, '0'));
-    r.append("5100");
-    r.append(QByteArray(qMax(0, replyLen - 10), '0'));
-    r.append(char(0x03));
-    quint32 sum = 0;
-    for (int i = 1; i < r.size(); ++i)
-        sum += quint8(r.at(i));
-    r.append(QByteArray::number(sum & 0xFF, 16).toUpper().rightJustified(2, '0'));
-    return r;
 }
 
 // Registers [first, last] covered by a frame of the read list.
@@ -75,7 +59,10 @@ int runPlan(const HostOptions &options)
     QList<Keyboard> keyboard = readListOf(list);
     const int blockCount = s.driver.ReCreatReadVarList(&keyboard);
 
-    // One pass without a line: every block's frames, in polling order.
+    // One pass without a line: every block's frames, in polling order, each
+    // answered by a virtual PLC of the run's station so that the driver goes
+    // on to the next.
+    VirtualPlc plc(quint8(options.station));
     QList<Block> blocks;
     Block current;
     const int frameLimit = blockCount * 1024;
@@ -84,7 +71,7 @@ int runPlan(const HostOptions &options)
         if (!p)
             break;
         current.frames.append({p->var, p->frame, p->replyLen});
-        QByteArray reply = zeroReply(options.station, p->replyLen);
+        QByteArray reply = plc.answer(p->frame);
         if (s.driver.DataCom(&reply) != 1) {
             complain(QStringLiteral("the driver refused a well-formed reply while planning"));
             return exitcode::Failed;
