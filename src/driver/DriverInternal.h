@@ -96,20 +96,53 @@ private:
 // Scheduler and reply classification.
 void quiryReadFinish(QList<RW_VAR> &list);
 qint32 DealDataOfLocalArea(const QByteArray *reply, qint32 length);
+
+// A read reply's data bytes, decoded in the pass that adds them to the
+// checksum (CheckReply) and stored from here: count 0 when the reply was
+// not decoded so (a frame whose numbers the host changed, a reply longer
+// than any frame asks for). At most a frame's byte count field of bytes.
+struct ReplyBytes
+{
+    static constexpr int kMost = 255;
+    quint8 at[kMost];
+    int count = 0;
+};
+
 // The result code of a reply of `length` bytes to frame (1 good, else the
 // family's code for the frame's reqType), and whether it carries read data
-// to store.
+// to store; bytes, when given, receives that data decoded.
 struct ReplyVerdict
 {
     qint32 code;
     bool hasData;
 };
-ReplyVerdict ClassifyReply(const QByteArray &reply, qint32 length, const Protocol &frame);
+ReplyVerdict ClassifyReply(const QByteArray &reply, qint32 length, const Protocol &frame,
+                           ReplyBytes *bytes = nullptr);
 
-// A frame's copy of its variable: copied, then moved in. QString's and
-// QByteArray's copies and moves are inline reference counts and swaps, their
-// assignments library calls.
-inline void CopyVariable(RW_VAR &to, const RW_VAR &from) { to = RW_VAR(from); }
+// A frame's copy of its variable. A record that holds the variable's texts
+// already (a cyclic entry's own record) takes its numbers only; any other is
+// copied, then moved into: QString's and QByteArray's copies and moves are
+// inline reference counts and swaps, their assignments library calls.
+inline void CopyVariable(RW_VAR &to, const RW_VAR &from)
+{
+    if (!to.regType.isSharedWith(from.regType) || !to.regText.isSharedWith(from.regText) ||
+        !to.data.isSharedWith(from.data)) {
+        to = RW_VAR(from);
+        return;
+    }
+    to.reqType = from.reqType;
+    to.reqId = from.reqId;
+    to.rwFlag = from.rwFlag;
+    to.comParam1 = from.comParam1;
+    to.comParam2 = from.comParam2;
+    to.userData = from.userData;
+    to.userData2 = from.userData2;
+    to.startAddr = from.startAddr;
+    to.station = from.station;
+    to.count = from.count;
+    to.bitOffset = from.bitOffset;
+    to.bitCount = from.bitCount;
+}
 
 // Frame builders. Each appends the frames of one request to protocolList
 // (ReadRegister and WriteRegister look the kind up; ReadRequest and
@@ -122,6 +155,15 @@ inline void CopyVariable(RW_VAR &to, const RW_VAR &from) { to = RW_VAR(from); }
 Protocol &AppendPendingFrame(const RegisterKind &kind);
 void RemovePendingHead();
 void SetFrames(int frames);
+// The cyclic read list's frames. ReadCyclicEntry frames the list's head
+// through its slot (HeadCyclicFrame, the slots made as many as the list's
+// entries): a read of one frame from the slot's frame and record, put on the
+// line by TakeCyclicRecord, a longer one by ReadRequest. TurnReadList moves
+// the head to the end of the list, and the slots with it. The list lock held.
+void ReadCyclicEntry(const RW_VAR &entry);
+CyclicFrame &HeadCyclicFrame();
+void TakeCyclicRecord(CyclicFrame &slot, const RegisterKind &kind);
+void TurnReadList();
 void ReadRequest(const RW_VAR &var, const RegisterKind &kind);
 void WriteRequest(const RW_VAR &var, const RegisterKind &kind);
 void ReadRegister(const RW_VAR *var);
@@ -138,10 +180,12 @@ void BuildIfUnit(const RW_VAR *var, bool bits, void (*build)(const RW_VAR &, con
 void PutWriteBackValue(QByteArray &frame, quint16 value);
 
 // Reply validation and storing. CheckGetData and SaveToLocalDataErea work
-// on the first pending frame, CheckReply and StoreReply on the frame given.
-qint32 CheckReply(const QByteArray &reply, qint32 length, const Protocol &frame);
+// on the first pending frame, CheckReply and StoreReply on the frame given
+// (with the data CheckReply decoded, where it did).
+qint32 CheckReply(const QByteArray &reply, qint32 length, const Protocol &frame, ReplyBytes *bytes = nullptr);
 qint32 CheckGetData(const QByteArray *reply, qint32 length);
-void StoreReply(const QByteArray &reply, const Protocol &frame, const RegisterKind &kind);
+void StoreReply(const QByteArray &reply, const Protocol &frame, const RegisterKind &kind,
+                const ReplyBytes *bytes = nullptr);
 void SaveToLocalDataErea(const QByteArray *reply);
 void SaveBitToUC(const QByteArray *reply, Area<quint8> area);
 void SaveWordToUS(const QByteArray *reply, Area<quint16> area);

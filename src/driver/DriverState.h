@@ -13,6 +13,26 @@
 
 struct RegisterKind;
 
+// The frame of one cyclic read-list entry, kept from one turn of the list to
+// the next: the bytes of a read do not change while the entry does not. The
+// key (kind, station, startAddr, count) is what the bytes were built from
+// and is checked on every use, so an entry the host changed in place, or a
+// list it rebuilt, gets its frame anew.
+struct CyclicFrame
+{
+    QString kindText;  // the entry's kind text `kind` was found for, a counted copy
+    const RegisterKind *kind = nullptr;
+    const RegisterKind *frameKind = nullptr;
+    qint32 station = 0;
+    qint32 startAddr = 0;
+    qint32 count = 0;
+    QByteArray frame;  // the request; the record's frame is a counted copy of it
+    // The entry's record while it is off the line (one node, or none before
+    // the first turn): its texts are the entry's already, so taking it on the
+    // line again copies numbers only.
+    QList<Protocol> record;
+};
+
 // A host request as its completion notice names it.
 struct RequestKey
 {
@@ -34,6 +54,14 @@ struct DriverState
     // frame buffer, written over by the next frame: a steady poll allocates
     // nothing. The communication thread's.
     QList<Protocol> spareFrame;
+
+    // One frame for each read-list entry, turning with the list: slot
+    // cyclicHead is the list head's. pendingSlot is the slot whose record is
+    // on the line (-1: the frame came from elsewhere), where it goes back
+    // once its reply is taken. The communication thread's.
+    QVector<CyclicFrame> cyclicFrames;
+    int cyclicHead = 0;
+    int pendingSlot = -1;
 
     // Number of the last SetRegisterData request (each call is one host
     // request, reqType 0, with a number of its own). Host threads.

@@ -14,7 +14,7 @@ qint32 GetDriverReturnValue(qint32 reqType, qint32 family)
     return (reqType >= 1 && reqType <= 11) ? kFirstCode[family] + reqType : kFirstCode[family];
 }
 
-ReplyVerdict ClassifyReply(const QByteArray &reply, qint32 length, const Protocol &frame)
+ReplyVerdict ClassifyReply(const QByteArray &reply, qint32 length, const Protocol &frame, ReplyBytes *bytes)
 {
     // Its length against the frame's first (an empty reply is no reply,
     // unless none was expected), then its framing and checksum.
@@ -23,7 +23,7 @@ ReplyVerdict ClassifyReply(const QByteArray &reply, qint32 length, const Protoco
         return {GetDriverReturnValue(type, kFamilyNoReply), false};
     if (length != frame.replyLen && frame.replyLen != -1)
         return {GetDriverReturnValue(type, kFamilyWrongLength), false};
-    switch (CheckReply(reply, length, frame)) {
+    switch (CheckReply(reply, length, frame, bytes)) {
     case kReplyHasData:
         return {kResultGood, true};
     case kReplyAcknowledges:

@@ -109,8 +109,7 @@ void FinishRequest(qint32 list)
         RemoveHead(d.onceReadList);
         break;
     case kModeCyclicRead:
-        if (!d.readList.isEmpty())
-            d.readList.move(0, d.readList.size() - 1);
+        TurnReadList();
         break;
     default:
         break;
@@ -179,11 +178,11 @@ Protocol *ComCommunication()
                 DropHead(d.onceReadList);
         } else if (!d.readList.isEmpty()) {
             d.comMode = kModeCyclicRead;
-            ReadRegister(&d.readList.first());
+            ReadCyclicEntry(d.readList.first());
             d.writeCount = 0;
             d.onceReadCount = 0;
             if (d.protocolList.isEmpty())
-                d.readList.move(0, d.readList.size() - 1);
+                TurnReadList();
         } else {
             d.writeCount = 0;
             d.onceReadCount = 0;
@@ -209,10 +208,11 @@ qint32 DataCom(QByteArray *reply)
     //    goes into the image (or the station's blocks) under the data lock,
     //    as the kind the request was framed as.
     const Protocol &frame = d.protocolList.constFirst();
-    const ReplyVerdict verdict = ClassifyReply(r, r.size(), frame);
+    ReplyBytes data;
+    const ReplyVerdict verdict = ClassifyReply(r, r.size(), frame, &data);
     if (verdict.hasData && s.pendingKind) {
         QMutexLocker lock(&d.dataMutex);
-        StoreReply(r, frame, *s.pendingKind);
+        StoreReply(r, frame, *s.pendingKind, &data);
     }
 
     // 2. A good reply finishes its frame; the request is done when none of
@@ -237,7 +237,8 @@ qint32 DataCom(QByteArray *reply)
         if (ci->retryCount <= ci->retryLimit)
             return 0;
         ci->retryCount = 0;
-        d.protocolList.clear();
+        while (!d.protocolList.isEmpty())
+            RemovePendingHead();  // the records are kept for the next frames
         d.comFailed.store(true);
     }
 

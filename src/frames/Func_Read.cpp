@@ -12,23 +12,34 @@ quint32 ByteAddress(const RegisterKind &kind, qint32 startAddr)
     return quint32(kind.plcBase) + quint32(kind.bytesPerRegister()) * quint32(startAddr);
 }
 
-// One "51" frame for var, which covers var.count units, within what the
-// byte count field carries.
-void AppendReadFrame(const RW_VAR &var, const RegisterKind &kind)
+// The "51" frame of var, which covers var.count units, within what the byte
+// count field carries.
+void WriteReadFrame(QByteArray &out, const RW_VAR &var, const RegisterKind &kind)
 {
     const quint32 bytes = kind.isBit() ? quint32(var.count) : 2u * quint32(var.count);
-    Protocol &p = AppendPendingFrame(kind);
-    frame::Writer w(p.frame, framesize::kReadRequest);
+    frame::Writer w(out, framesize::kReadRequest);
     w.begin(var.station, "51");
     w.hex(ByteAddress(kind, var.startAddr), 4);
     w.hex(bytes, 2);
     w.end();
+}
+
+// Every member of a read's record but its frame, which it holds already.
+void FillReadRecord(Protocol &p, const RW_VAR &var, const RegisterKind &kind)
+{
     p.frameLen = p.frame.size();
     p.replyLen = qint32(framesize::ReadReply(kind.isBit(), var.count));
     p.dataPos = framesize::kReplyDataPos;
     p.dataLen = qint32(framesize::ReadDataChars(kind.isBit(), var.count));
     CopyVariable(p.var, var);
     p.spare1 = p.spare2 = p.spare3 = 0;
+}
+
+void AppendReadFrame(const RW_VAR &var, const RegisterKind &kind)
+{
+    Protocol &p = AppendPendingFrame(kind);
+    WriteReadFrame(p.frame, var, kind);
+    FillReadRecord(p, var, kind);
 }
 
 }  // namespace
@@ -54,6 +65,38 @@ void ReadRequest(const RW_VAR &var, const RegisterKind &kind)
         ++frames;
     }
     SetFrames(frames);
+}
+
+void ReadCyclicEntry(const RW_VAR &entry)
+{
+    CyclicFrame &slot = HeadCyclicFrame();
+    if (!entry.regType.isSharedWith(slot.kindText)) {
+        slot.kindText = entry.regType;
+        slot.kind = FindKind(entry.regType);
+    }
+    const RegisterKind *kind = slot.kind;
+    if (!kind)
+        return;
+    if (entry.count > kind->unitsPerFrame()) {
+        ReadRequest(entry, *kind);
+        return;
+    }
+    if (slot.frameKind != kind || slot.station != entry.station || slot.startAddr != entry.startAddr ||
+        slot.count != entry.count || slot.frame.isEmpty()) {
+        WriteReadFrame(slot.frame, entry, *kind);
+        slot.frameKind = kind;
+        slot.station = entry.station;
+        slot.startAddr = entry.startAddr;
+        slot.count = entry.count;
+    }
+    if (slot.record.isEmpty())
+        slot.record.append(Protocol());
+    // A frame the host changed in the record was detached from the slot's.
+    Protocol &p = slot.record.first();
+    if (!p.frame.isSharedWith(slot.frame))
+        p.frame = slot.frame;
+    FillReadRecord(p, entry, *kind);
+    TakeCyclicRecord(slot, *kind);
 }
 
 void BuildIfUnit(const RW_VAR *var, bool bits, void (*build)(const RW_VAR &, const RegisterKind &))

@@ -7,6 +7,7 @@
 #include <QtEndian>
 
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -20,6 +21,7 @@ struct ReplyData
     int pos;        // first data character
     int count;      // data characters (0 when the frame's numbers make none)
     qint32 start;   // first register (or bit) number
+    const ReplyBytes *bytes;  // the data decoded, if CheckReply did
 
     bool has(qint64 i, int width) const { return pos + i + width - 1 < length; }
 
@@ -37,9 +39,9 @@ struct ReplyData
     quint32 word16(qint64 k) const { return byte(4 * k) | quint32(byte(4 * k + 2)) << 8; }
 };
 
-ReplyData DataOf(const QByteArray &reply, const Protocol &frame)
+ReplyData DataOf(const QByteArray &reply, const Protocol &frame, const ReplyBytes *bytes = nullptr)
 {
-    ReplyData d{reply.constData(), reply.size(), frame.dataPos, frame.dataLen, frame.var.startAddr};
+    ReplyData d{reply.constData(), reply.size(), frame.dataPos, frame.dataLen, frame.var.startAddr, bytes};
     if (d.pos < 0 || d.count < 0)
         d.count = 0;
     return d;
@@ -58,8 +60,11 @@ void StoreUnits(const ReplyData &d, Area<T> area, qint32 first, int n)
     if (to <= from)
         return;
     T *out = area.data + first + from;
-    hex::DecodeBytes(d.chars + d.pos + 2 * int(sizeof(T)) * from, int(sizeof(T)) * (to - from),
-                     reinterpret_cast<quint8 *>(out));
+    constexpr int w = int(sizeof(T));
+    if (d.bytes && w * to <= d.bytes->count)
+        std::memcpy(out, d.bytes->at + w * from, size_t(w * (to - from)));
+    else
+        hex::DecodeBytes(d.chars + d.pos + 2 * w * from, w * (to - from), reinterpret_cast<quint8 *>(out));
 #if Q_BYTE_ORDER == Q_BIG_ENDIAN
     for (int k = 0; k < to - from; ++k)
         out[k] = qFromLittleEndian(out[k]);
@@ -107,9 +112,9 @@ void SaveBitToUC(const QByteArray *reply, Area<quint8> area) { Save(DataOf(*repl
 void SaveWordToUS(const QByteArray *reply, Area<quint16> area) { Save(DataOf(*reply, PendingFrame()), area); }
 void SaveWordToUI(const QByteArray *reply, Area<quint32> area) { Save(DataOf(*reply, PendingFrame()), area); }
 
-void StoreReply(const QByteArray &reply, const Protocol &frame, const RegisterKind &kind)
+void StoreReply(const QByteArray &reply, const Protocol &frame, const RegisterKind &kind, const ReplyBytes *bytes)
 {
-    const ReplyData d = DataOf(reply, frame);
+    const ReplyData d = DataOf(reply, frame, bytes);
     OnValues(
         PLC_driver, kind, [&](auto area) { Save(d, area); }, [&] { SaveToBlocks(d, frame, kind); });
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The hex text unit's word-at-a-time and table paths against the rules as the
+// The hex text unit's word-at-a-time and byte-by-byte paths against the rules as the
 // line defines them, written here byte by byte, over all inputs.
 #include "frames/HexText.h"
 
@@ -71,29 +71,124 @@ TEST(HexText, ChecksumEqualsTheSumOfTheBytes)
     }
 }
 
-// Every pair of characters, at every place of the four-byte step and its
-// tail, and every count of bytes a call decodes.
-TEST(HexText, DecodingEqualsTheValuesOfEveryPairOfCharacters)
+namespace {
+
+// The decoding and sum of the characters a call is given, byte by byte.
+struct Plain
 {
-    QByteArray chars;
+    QByteArray bytes;
+    quint8 sum;
+};
+Plain PlainDecode(const char *chars, int n)
+{
+    Plain p{QByteArray(n, '\0'), 0};
+    for (int i = 0; i < n; ++i)
+        p.bytes[i] = char(PlainValue(quint8(chars[2 * i])) << 4 | PlainValue(quint8(chars[2 * i + 1])));
+    p.sum = PlainSum(chars, 0, 2 * n - 1);
+    return p;
+}
+
+// DecodeAndSum of n bytes from chars against the plain rule, and no byte
+// past the n written.
+::testing::AssertionResult DecodesAsTheRule(const char *chars, int n)
+{
+    QByteArray out(n + 9, '\x5A');
+    const quint8 sum = hex::DecodeAndSum(chars, n, reinterpret_cast<quint8 *>(out.data()));
+    const Plain want = PlainDecode(chars, n);
+    if (out.left(n) != want.bytes)
+        return ::testing::AssertionFailure() << "bytes " << out.left(n).toHex().constData() << " want "
+                                             << want.bytes.toHex().constData();
+    if (sum != want.sum)
+        return ::testing::AssertionFailure() << "sum " << int(sum) << " want " << int(want.sum);
+    if (out.mid(n) != QByteArray(9, '\x5A'))
+        return ::testing::AssertionFailure() << "a byte past the count was written";
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+// Every pair of characters, starting at every place of a machine word (up to
+// eight characters) and with every count of bytes past them: a pair with a
+// character the word steps do not take (below "0", from 0x80 on) sends its
+// call to the byte-by-byte rule, so the pairs of characters those steps do
+// take are run again among themselves, where no other character is near.
+TEST(HexText, DecodingEqualsTheRuleForEveryPairOfCharacters)
+{
+    QByteArray all;
     for (int first = 0; first < 256; ++first) {
         for (int second = 0; second < 256; ++second) {
-            chars.append(char(first));
-            chars.append(char(second));
+            all.append(char(first));
+            all.append(char(second));
         }
     }
-    for (int skip = 0; skip < 4; ++skip) {
-        // Starting `skip` pairs in, every pair passes through every place.
-        const int n = 65536 - skip;
-        QByteArray out(n, '\0');
-        hex::DecodeBytes(chars.constData() + 2 * skip, n, reinterpret_cast<quint8 *>(out.data()));
-        for (int i = 0; i < n; ++i) {
-            const int pair = i + skip;
-            ASSERT_EQ(quint8(out.at(i)), quint8(PlainValue(pair >> 8) << 4 | PlainValue(pair & 0xFF)))
-                << "pair " << pair << " skip " << skip;
+    QByteArray taken;
+    for (int first = 0x30; first < 0x80; ++first) {
+        for (int second = 0x30; second < 0x80; ++second) {
+            taken.append(char(first));
+            taken.append(char(second));
         }
     }
-    for (int n = 0; n <= 9; ++n) {
+    for (const QByteArray *chars : {&all, &taken}) {
+        for (int skip = 0; skip < 8; ++skip)
+            ASSERT_TRUE(DecodesAsTheRule(chars->constData() + skip, (chars->size() - skip) / 2)) << skip;
+    }
+    // Each pair alone, at the end of a word and in the tail.
+    for (int pair = 0; pair < 65536; ++pair) {
+        for (int before : {0, 1, 3, 7}) {
+            QByteArray chars(2 * before, '7');
+            chars.append(char(pair >> 8));
+            chars.append(char(pair & 0xFF));
+            ASSERT_TRUE(DecodesAsTheRule(chars.constData(), before + 1)) << pair << " after " << before;
+        }
+    }
+}
+
+// Every character in every place of runs of hex digits of every length up
+// to three groups of 128 words (the sums are emptied between them), at every
+// alignment of the run.
+TEST(HexText, DecodingEqualsTheRuleWhereverAnyCharacterStands)
+{
+    std::mt19937 rng(11);
+    QByteArray digits(2 * 1100 + 8, '\0');
+    for (char &c : digits)
+        c = "0123456789ABCDEF"[rng() % 16];
+    for (int n = 0; n <= 24; ++n) {
+        for (int align = 0; align < 8; ++align) {
+            ASSERT_TRUE(DecodesAsTheRule(digits.constData() + align, n)) << n << " at " << align;
+            for (int at = 0; at < 2 * n; ++at) {
+                for (int value = 0; value < 256; ++value) {
+                    QByteArray chars = digits.mid(align, 2 * n);
+                    chars[at] = char(value);
+                    ASSERT_TRUE(DecodesAsTheRule(chars.constData(), n)) << n << " char " << at << " = " << value;
+                }
+            }
+        }
+    }
+    for (int n = 25; n <= 1100; n += 1 + n / 32) {
+        for (int align = 0; align < 8; ++align) {
+            ASSERT_TRUE(DecodesAsTheRule(digits.constData() + align, n)) << n << " at " << align;
+            QByteArray chars = digits.mid(align, 2 * n);
+            for (int value : {0x00, 0x2F, 0x40, 0x47, 0x7F, 0x80, 0xB0, 0xC1, 0xFF}) {
+                const int at = int(rng() % quint32(2 * n));
+                const char kept = chars[at];
+                chars[at] = char(value);
+                ASSERT_TRUE(DecodesAsTheRule(chars.constData(), n)) << n << " char " << at << " = " << value;
+                chars[at] = kept;
+            }
+        }
+    }
+    // Runs of the characters that add most, 0x7F and 0xFF, past the lanes'
+    // emptying: the sum stays the sum of the bytes.
+    for (char fill : {'\x7F', '\xFF'}) {
+        const QByteArray chars(2 * 1100, fill);
+        for (int n : {127, 128, 255, 256, 257, 511, 512, 513, 1024, 1100})
+            ASSERT_TRUE(DecodesAsTheRule(chars.constData(), n)) << n << " of " << int(quint8(fill));
+    }
+}
+
+TEST(HexText, DecodeBytesIsTheDecodingAlone)
+{
+    for (int n = 0; n <= 11; ++n) {
         QByteArray out(12, '\x5A');
         hex::DecodeBytes("0123456789ABCDEFfedcba", n, reinterpret_cast<quint8 *>(out.data()));
         const QByteArray want = QByteArray::fromHex("0123456789ABCDEFfedcba").left(n);
