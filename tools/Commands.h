@@ -10,5 +10,6 @@ int runWrite(const HostOptions &options);
 int runWatch(const HostOptions &options);
 int runCheck(const HostOptions &options);
 int runPlan(const HostOptions &options);
+int runScan(const HostOptions &options);
 
 #endif

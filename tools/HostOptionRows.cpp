@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "LogFile.h"
+#include "ScanPlan.h"
 
 namespace {
 
@@ -216,6 +217,35 @@ std::vector<Row> makeRows()
                         "no writes)."),
          [](const Given &, HostOptions *o, QString *) { return o->allowWrites = true; },
          Cmd::Serve},
+        {"stations", "LIST",
+         QStringLiteral("scan: the stations to probe, e.g. 1-31 or 1,3,8 (default 0-255, every number a frame "
+                        "can name). ") + scanTimingHelp(),
+         [](const Given &g, HostOptions *o, QString *e) {
+             QString why;
+             return parseScanStations(g.value(), &o->scan.stations, &why) || g.fail(why, e);
+         },
+         Cmd::Scan},
+        {"bauds", "LIST",
+         QStringLiteral("scan: also try these baud rates after --baud: e.g. 9600,19200, or all (%1, in that "
+                        "order).").arg(scanBaudsText()),
+         [](const Given &g, HostOptions *o, QString *e) {
+             QString why;
+             return parseScanBauds(g.value(), &o->scan.bauds, &why) || g.fail(why, e);
+         },
+         Cmd::Scan},
+        {"parities", "LIST",
+         QStringLiteral("scan: also try these parities after --parity, at each rate: N,E,O (none, even, odd) "
+                        "or all."),
+         [](const Given &g, HostOptions *o, QString *e) {
+             QString why;
+             return parseScanParities(g.value(), &o->scan.parities, &why) || g.fail(why, e);
+         },
+         Cmd::Scan, hostmark::RealLine},
+        {"every-setting", nullptr,
+         QStringLiteral("scan: go on through every setting after one had an answer (default: stop after that "
+                        "setting's sweep, as the stations of a line share their settings)."),
+         [](const Given &, HostOptions *o, QString *) { return o->scan.everySetting = true; },
+         Cmd::Scan},
     };
 }
 

@@ -75,7 +75,8 @@ void describe(QCommandLineParser &parser, const HostCommand *only)
     parser.setApplicationDescription(description);
     opt::addRows(parser, hostOptionRows(), QString(), QString(), bit);
     opt::addRows(parser, serverOptionRows(), VplcPrefix, VplcLead, bit);
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("read, write, watch, check, plan or serve"));
+    parser.addPositionalArgument(QStringLiteral("command"),
+                                 QStringLiteral("read, write, watch, check, plan, serve or scan"));
     parser.addPositionalArgument(QStringLiteral("items"), QStringLiteral("addresses or ADDRESS=VALUE"),
                                  QStringLiteral("[items...]"));
 }
@@ -91,6 +92,7 @@ const std::vector<HostCommand> &hostCommands()
         {"check", Cmd::Check, "check ADDRESS[:COUNT]...", "validate addresses with the driver's messages"},
         {"plan", Cmd::Plan, "plan ADDRESS[:COUNT]...", "show the read blocks and the time one pass takes"},
         {"serve", Cmd::Serve, "serve ADDRESS[:COUNT]...", "poll as watch does, behind a live web page"},
+        {"scan", Cmd::Scan, "scan [--stations LIST]", "find the stations and settings that answer on the line"},
     };
     return commands;
 }
@@ -162,7 +164,13 @@ HostParse parseHostOptions(const QStringList &arguments, HostOptions *options, Q
     QString error;
     if (!opt::readRows(parser, rows, QString(), &o, &error))
         return fail(error);
-    if (o.items.isEmpty() && o.project.isEmpty())
+    if (command->bit == Cmd::Scan) {
+        if (!o.items.isEmpty())
+            return fail(QStringLiteral("scan takes no addresses ('%1'): --stations names the stations to probe")
+                            .arg(o.items.constFirst()));
+        // A scan's probes wait a time of their own unless --timeout says.
+        o.scan.waitMs = parser.isSet(QStringLiteral("timeout")) ? o.line.timeoutMs : 0;
+    } else if (o.items.isEmpty() && o.project.isEmpty())
         return fail(QStringLiteral("%1 needs at least one %2").arg(o.command,
             command->bit == Cmd::Write ? QStringLiteral("ADDRESS=VALUE") : QStringLiteral("address")));
     if (o.library.isEmpty())

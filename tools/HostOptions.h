@@ -24,6 +24,7 @@
 #define TOOLS_HOST_OPTIONS_H
 
 #include "LineSettings.h"
+#include "ScanOptions.h"
 
 #include <QString>
 #include <QStringList>
@@ -41,6 +42,7 @@ constexpr unsigned Watch = 1u << 2;
 constexpr unsigned Check = 1u << 3;
 constexpr unsigned Plan = 1u << 4;
 constexpr unsigned Serve = 1u << 5;
+constexpr unsigned Scan = 1u << 6;
 constexpr unsigned Line = Read | Write | Watch | Serve;  // the commands that use the line
 constexpr unsigned Every = ~0u;
 }  // namespace Cmd
@@ -76,6 +78,7 @@ struct HostOptions
     // serve
     QString listen = QStringLiteral("127.0.0.1:8026");  // ADDR:PORT of the page
     bool allowWrites = false;
+    ScanOptions scan;  // the stations and settings a scan probes
     // The built-in virtual PLC, as the --vplc-* options set it up; null
     // when the run has a --device (or was not parsed from a command line:
     // the PLC's defaults then).

@@ -92,6 +92,12 @@ void SerialLine::close()
         m_port.close();
 }
 
+void SerialLine::restartDiscipline()
+{
+    m_discipline = zentor::LineDiscipline(m_discipline.settings());
+    m_discipline.setEventSink([this](const zentor::LineDiscipline::Event &e) { onEvent(e); });
+}
+
 bool SerialLine::failed(Result *result, const char *during)
 {
     const QSerialPort::SerialPortError e = m_port.error();

@@ -45,6 +45,11 @@ public:
     bool open(const LineSettings &settings, QString *error);
     void close();
 
+    // Forgets what the line discipline learned of the exchanges before (the
+    // answers owed, the PLC's header, its counters): the next exchange is a
+    // first contact, as each probe of a scan is.
+    void restartDiscipline();
+
     // One exchange of the driver's frame. `resend`: the driver sends the same
     // request again after DataCom asked for a retry.
     Result exchange(const QByteArray &frame, int replyLen, bool resend);

@@ -38,6 +38,8 @@ int main(int argc, char **argv)
         return runWatch(options);
     if (options.command == QLatin1String("serve"))
         return runServe(options);
+    if (options.command == QLatin1String("scan"))
+        return runScan(options);
     if (options.command == QLatin1String("check"))
         return runCheck(options);
     return runPlan(options);
