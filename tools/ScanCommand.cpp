@@ -14,6 +14,7 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -235,7 +236,7 @@ int Scanner::run()
         if (rc == exitcode::Ok && !policy.tryNextSetting())
             break;
     }
-    if (!results.empty())
+    if (std::any_of(results.begin(), results.end(), [](const ProbeResult &r) { return r.kind != ProbeKind::Silent; }))
         say(QStringLiteral("\n") + scanTableText(results));
     say(scanVerdictText(results).prepend(QStringLiteral("scan took %1 s: ")
                                               .arg(double(whole.elapsed()) / 1000.0, 0, 'f', 1)));
