@@ -12,10 +12,11 @@
 
 namespace {
 
-// Thread-pool size: each open event stream holds a thread, and the page,
-// the API and the writes need some left over.
-constexpr int ServerThreads = 48;
-constexpr int MaxStreams = 32;
+// Thread-pool size: each open event stream holds a thread (the hub lets 32
+// be open), and the page, the API and the writes need some left over. An
+// idle kept-alive connection holds one too, so it is let go soon.
+constexpr int ServerThreads = 64;
+constexpr time_t KeepAliveSeconds = 2;
 
 std::string errorJson(const std::string &why)
 {
@@ -83,6 +84,7 @@ bool WebServer::start(std::string *error)
     s.new_task_queue = [] { return new httplib::ThreadPool(ServerThreads); };
     s.set_payload_max_length(m_settings.maxBody);
     s.set_keep_alive_max_count(100);
+    s.set_keep_alive_timeout(KeepAliveSeconds);
     s.set_read_timeout(5, 0);
     s.set_write_timeout(5, 0);
     s.set_default_headers({{"X-Content-Type-Options", "nosniff"},
