@@ -167,12 +167,14 @@ int Scanner::run()
     QStringList settings;
     for (const PortSettings &s : m_plan.settings)
         settings << scan::settingText(s);
+    const double longest = m_plan.longestMs();
     say(QStringLiteral("scan: stations %1 at %2; a probe waits up to %3 ms beyond its line time at %4; at most "
-                       "%5 s\n")
+                       "%5\n")
             .arg(stationsText(m_plan.stations), settings.join(QStringLiteral(", ")))
             .arg(scan::probeWaitMs(m_plan.settings.front(), m_plan.waitMs))
             .arg(settings.constFirst())
-            .arg(m_plan.longestMs() / 1000.0, 0, 'f', 0));
+            .arg(longest < 60000 ? QStringLiteral("%1 s").arg(longest / 1000.0, 0, 'f', 1)
+                                 : QStringLiteral("%1 min").arg(longest / 60000.0, 0, 'f', 1)));
 
     std::vector<ProbeResult> results;
     ScanPolicy policy(m_plan.everySetting);

@@ -131,8 +131,13 @@ QString stationsText(const std::vector<int> &stations)
         std::size_t j = i;
         while (j + 1 < stations.size() && stations[j + 1] == stations[j] + 1)
             ++j;
-        runs << (j == i ? QString::number(stations[i])
-                        : QStringLiteral("%1-%2").arg(stations[i]).arg(stations[j]));
+        // A run of three or more is written as one; two stay two.
+        if (j >= i + 2) {
+            runs << QStringLiteral("%1-%2").arg(stations[i]).arg(stations[j]);
+        } else {
+            for (std::size_t k = i; k <= j; ++k)
+                runs << QString::number(stations[k]);
+        }
         i = j + 1;
     }
     return runs.join(QStringLiteral(", "));

@@ -43,7 +43,8 @@ bool parseScanBauds(const QString &text, std::vector<int> *out, QString *error);
 // "N,E,O", "none,even", "all": each once.
 bool parseScanParities(const QString &text, std::vector<Parity> *out, QString *error);
 
-// "0-31", "1, 3, 5-9": stations in short form, as given (runs ascending).
+// "0-31", "1, 3, 5-9": stations in short form, as given (runs of three or
+// more ascending numbers as one).
 QString stationsText(const std::vector<int> &stations);
 
 #endif

@@ -71,7 +71,11 @@ ProbeResult classifyProbe(int station, const PortSettings &setting, const ProbeS
         r.kind = ProbeKind::Noise;
         // An adapter's echo of the probe comes first; it is no one's answer.
         const QByteArray other = seen.received.mid(int(qMin<quint64>(c.echoBytes, quint64(seen.received.size()))));
-        r.answer = QStringLiteral("%1 bytes that do not frame: %2").arg(other.size()).arg(hexBytes(other));
+        r.answer = QStringLiteral("%1 %2: %3")
+                       .arg(other.size())
+                       .arg(other.size() == 1 ? QStringLiteral("byte that does not frame")
+                                              : QStringLiteral("bytes that do not frame"))
+                       .arg(hexBytes(other));
     } else {
         r.kind = ProbeKind::Silent;
         r.answer = c.echoBytes > 0 ? QStringLiteral("only the echo of the probe") : QStringLiteral("nothing");
@@ -117,8 +121,8 @@ QString settingSummaryText(const PortSettings &setting, const std::vector<ProbeR
     };
     QStringList parts;
     for (const QString &p : {part(ProbeKind::Answered, "answered", true), part(ProbeKind::Nak, "NAK", true),
-                             part(ProbeKind::OtherStation, "another station's answer", true),
-                             part(ProbeKind::Noise, "bytes that do not frame", true),
+                             part(ProbeKind::OtherStation, "with another station's answer", true),
+                             part(ProbeKind::Noise, "with bytes that do not frame", true),
                              part(ProbeKind::Silent, "silent", false)}) {
         if (!p.isEmpty())
             parts << p;
