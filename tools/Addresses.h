@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Register addresses as users write them (D100, X17, M0:16, SD9000,
-// 32CV200) and the values they hold. The driver decides whether an address
+// 32CV200, d100 alike: kind letters in either case; D100.5 a bit of a word;
+// 3:D100 the register of station 3) and the values they hold. The driver decides whether an address
 // exists (CheckAddrCorrect) and what register number it names
 // (AddrStringToInt); this file only splits the text and knows how many
 // bytes a unit takes in the host's value layout.
@@ -37,8 +38,10 @@ const KindInfo *findKind(const QString &kind);
 
 struct Address
 {
-    QString text;     // as written, e.g. "D100:4"
+    QString text;     // as written, the kind in capitals: "D100:4", "3:D100.5"
     QString name;     // a project variable's name, if any
+    int station = -1; // the station named before the address; -1: the run's (--station)
+    bool stationGiven = false;  // named in the text, and so in the value's name
     QString kind;     // "D"
     QString digits;   // "100"
     int count = 1;    // registers (bits for bit kinds)
@@ -48,19 +51,25 @@ struct Address
     int values = 1;   // values of the format: count / registersPerValue
 
     int driverUnits() const { return count * info->unitsPerRegister(); }
-    // The address of register `start + i` as a user writes it.
+    int stationOr(int runStation) const { return station >= 0 ? station : runStation; }
+    // The address of register `start + i` as a user writes it ("3:D101"
+    // when the text named the station).
     QString registerName(int i) const;
-    // The address of the first register of value `i`.
+    // The address of value `i`: its first register, or "D100.5".
     QString valueName(int i) const;
+    // What names value `i` in records and tables: the variable's name
+    // (with "[i]" when it has several values), else the value's address.
+    QString columnName(int i) const;
     // Value `i` out of the variable's GetRegisterData array.
     Value value(const QByteArray &bytes, int i) const { return decodeValue(*info, format, bytes, i); }
     QString shown(const QByteArray &bytes, int i, ValueStyle style = ValueStyle::Table) const;
 };
 
-// Splits "KIND DIGITS[:COUNT][:TYPE]" (COUNT values of TYPE, see
-// ValueTypes.h); false with a reason for text that is no address at all
-// (the driver judges the rest). `highFirst` is the run's word order for
-// 32-bit types that do not name theirs.
+// Splits "[STATION:]KIND DIGITS[.BIT][:COUNT][:TYPE]" (COUNT values of TYPE,
+// see ValueTypes.h; a .BIT stands alone, with no count or type); false with
+// a reason for text that is no address at all (the driver judges the rest).
+// The kind is put in capitals first: the driver knows "D", not "d".
+// `highFirst` is the run's word order for types that do not name theirs.
 bool splitAddress(const QString &text, Address *address, QString *error, bool highFirst = false);
 
 // Asks the driver whether the address and its count exist; on success the
@@ -70,5 +79,11 @@ bool splitAddress(const QString &text, Address *address, QString *error, bool hi
 // the PLC has no such register, and a write there would land in whatever
 // follows the kind's area, so this host refuses it.
 bool checkAddress(DriverApi &driver, Address *address, int language, QString *message);
+
+// Every value of the run named once: a name or an address that two
+// variables would both give (two columns "D1" in a CSV header) is refused,
+// so a column, a table row, a JSON key or a write by name means one thing.
+// The variables' addresses must have been checked.
+bool checkNames(const QList<Address> &variables, QString *error);
 
 #endif

@@ -17,59 +17,170 @@ void say(const QString &line)
 
 }  // namespace
 
+namespace {
+
+// A word as hex: "0x0030".
+QString wordHex(const Address &a, const QByteArray &bytes)
+{
+    ValueFormat hex;
+    hex.type = ValueType::Hex;
+    return valueText(*a.info, hex, decodeValue(*a.info, hex, bytes, 0), ValueStyle::Plain);
+}
+
+QString wordName(const Address &a)
+{
+    return a.registerName(0);
+}
+
+const Address *namedVariable(const QList<Address> *named, const QString &name)
+{
+    if (!named)
+        return nullptr;
+    for (const Address &a : *named) {
+        if (!a.name.isEmpty() && a.name == name)
+            return &a;
+    }
+    return nullptr;
+}
+
+// One assignment checked and its value put into bytes; false with the reason.
+bool parseOne(Session &session, const QString &item, const AssignmentRules &rules, Assignment *out,
+              QString *error)
+{
+    const int eq = item.indexOf(QLatin1Char('='));
+    if (eq <= 0) {
+        *error = QStringLiteral("'%1' is no assignment (write it like D100=1234 or M5=1)").arg(item);
+        return false;
+    }
+    const QString where = item.left(eq);
+    const QString value = item.mid(eq + 1);
+    Assignment a;
+    const Address *variable = namedVariable(rules.named, where);
+    if (variable) {
+        a.address = *variable;
+    } else {
+        static const QRegularExpression countGiven(QStringLiteral(":[0-9]+(:|$)"));
+        static const QRegularExpression station(QStringLiteral("^[0-9]+:"));
+        if (countGiven.match(QString(where).remove(station)).hasMatch()) {
+            *error = QStringLiteral("%1: give one value per register instead of a count (D100=1,2,3)").arg(item);
+            return false;
+        }
+        if (!splitAddress(where, &a.address, error, session.options.highWordFirst))
+            return false;
+    }
+    const ValueFormat &format = a.address.format;
+    if (value.isEmpty() && format.type != ValueType::Text) {
+        *error = QStringLiteral("'%1' is no assignment (write it like D100=1234 or M5=1)").arg(item);
+        return false;
+    }
+    // A string is one value, commas and all.
+    const QStringList texts = format.type == ValueType::Text ? QStringList(value) : value.split(QLatin1Char(','));
+    if (variable && texts.size() > variable->values) {
+        *error = QStringLiteral("%1: %2 holds %3 value(s), not %4").arg(item, variable->text).arg(variable->values)
+                     .arg(texts.size());
+        return false;
+    }
+    if (format.type == ValueType::WordBit) {
+        if (!rules.wordBits) {
+            *error = QStringLiteral("%1: a bit of a word is written by the write command (zentor-host write "
+                                    "%1), which reads the word, changes the bit and writes the word back").arg(item);
+            return false;
+        }
+        if (!parseBitValue(value, &a.bit, error)) {
+            *error = QStringLiteral("%1: %2").arg(item, *error);
+            return false;
+        }
+    }
+    a.address.values = texts.size();
+    if (const KindInfo *kind = findKind(a.address.kind))
+        a.address.count = a.address.values * registersPerValue(*kind, format);
+    QString message;
+    if (!checkAddress(session.driver, &a.address, session.options.language, &message)) {
+        *error = QStringLiteral("%1: %2").arg(where, message);
+        return false;
+    }
+    if (format.type != ValueType::WordBit) {
+        for (const QString &t : texts) {
+            if (!appendTypedValue(*a.address.info, format, t, &a.bytes, error)) {
+                *error = QStringLiteral("%1: %2").arg(item, *error);
+                return false;
+            }
+        }
+    }
+    // In single-station mode the driver frames every write with the run's
+    // station, whatever the write names.
+    a.address.station = a.address.stationOr(session.info.station);
+    if (!rules.chooseStation && session.info.multiStation == 0 && a.address.station != session.info.station) {
+        *error = QStringLiteral("%1: station %2, but this run polls station %3").arg(item)
+                     .arg(a.address.station).arg(session.info.station);
+        return false;
+    }
+    *out = a;
+    return true;
+}
+
+}  // namespace
+
 QString Assignment::valueText() const
 {
+    if (isWordBit())
+        return QStringLiteral("%1 (%2 = %3)").arg(bit).arg(wordName(address), wordHex(address, bytes));
     QStringList parts;
     for (int i = 0; i < address.values; ++i)
         parts << address.shown(bytes, i);
     return parts.join(QStringLiteral(", "));
 }
 
-int parseAssignments(Session &session, const QStringList &items, QList<Assignment> *out)
+bool Assignment::heldIn(const QByteArray &read, int k) const
 {
+    if (isWordBit())
+        return address.value(read, 0).unsignedValue == quint64(bit);
+    const int width = bytesPerValue(*address.info, address.format);
+    return read.mid(k * width, width) == bytes.mid(k * width, width);
+}
+
+void applyWordBit(Assignment *a, const QByteArray &word)
+{
+    a->bytes = setWordBit(*a->address.info, a->address.format, word, a->bit);
+}
+
+int parseAssignments(Session &session, const QStringList &items, QList<Assignment> *out,
+                     const AssignmentRules &rules)
+{
+    QList<Assignment> list;
     for (const QString &item : items) {
-        const int eq = item.indexOf(QLatin1Char('='));
-        QString error;
         Assignment a;
-        if (eq <= 0 || eq == item.size() - 1) {
-            complain(QStringLiteral("'%1' is no assignment (write it like D100=1234 or M5=1)").arg(item));
-            return exitcode::Usage;
-        }
-        const QString where = item.left(eq);
-        static const QRegularExpression countGiven(QStringLiteral(":[0-9]"));
-        if (countGiven.match(where).hasMatch()) {
-            complain(QStringLiteral("%1: give one value per register instead of a count (D100=1,2,3)").arg(item));
-            return exitcode::Usage;
-        }
-        if (!splitAddress(where, &a.address, &error, session.options.highWordFirst)) {
+        QString error;
+        if (!parseOne(session, item, rules, &a, &error)) {
             complain(error);
             return exitcode::Usage;
         }
-        const QStringList texts = item.mid(eq + 1).split(QLatin1Char(','));
-        a.address.values = texts.size();
-        if (const KindInfo *kind = findKind(a.address.kind))
-            a.address.count = a.address.values * registersPerValue(*kind, a.address.format);
-        QString message;
-        if (!checkAddress(session.driver, &a.address, session.options.language, &message)) {
-            complain(QStringLiteral("%1: %2").arg(where, message));
-            return exitcode::Usage;
-        }
-        for (const QString &t : texts) {
-            if (!appendTypedValue(*a.address.info, a.address.format, t, &a.bytes, &error)) {
-                complain(QStringLiteral("%1: %2").arg(item, error));
+        list.append(a);
+    }
+    if (rules.chooseStation && !list.isEmpty()) {
+        // The run's station is the one its writes name; a single-station
+        // driver frames every write with it.
+        const int station = list.first().address.station;
+        for (const Assignment &a : list) {
+            if (a.address.station != station && session.info.multiStation == 0) {
+                complain(QStringLiteral("%1 is on station %2, %3 on station %4: one station a write")
+                             .arg(list.first().address.text).arg(station).arg(a.address.text).arg(a.address.station));
                 return exitcode::Usage;
             }
         }
-        out->append(a);
+        if (session.info.multiStation == 0)
+            session.info.station = station;
     }
+    *out += list;
     return exitcode::Ok;
 }
 
 bool queueAssignment(Session &session, const Assignment &a)
 {
     QByteArray bytes = a.bytes;
-    const int queued = session.driver.SetRegisterData(a.address.kind, a.address.start, session.options.station,
-                                                      &bytes, a.address.driverUnits());
+    const int queued = session.driver.SetRegisterData(a.address.kind, a.address.start,
+                                                      a.address.stationOr(session.info.station), &bytes,
+                                                      a.address.driverUnits());
     if (queued == 0) {
         complain(QStringLiteral("%1: the driver queued no write (kind %2 cannot be written)")
                      .arg(a.address.text, a.address.kind));
@@ -127,7 +238,7 @@ QString readBackText(Session &session, const Assignment &a, const Notice &n)
             f.code ? failureWords(session.driver, f.code, f.nak) : QStringLiteral("its answer may have been a copy"));
     }
     QByteArray bytes;
-    session.driver.GetRegisterData(a.address.kind, a.address.start, session.options.station, &bytes,
+    session.driver.GetRegisterData(a.address.kind, a.address.start, a.address.station, &bytes,
                                    a.address.driverUnits());
     const int width = bytesPerValue(*a.address.info, a.address.format);
     QStringList parts;
@@ -159,15 +270,21 @@ bool verifyWrites(Session &session, const QList<Assignment> &written, int *rc, b
             same = false;
             continue;
         }
-        const int width = bytesPerValue(*a.address.info, a.address.format);
         for (int k = 0; k < a.address.values; ++k) {
-            const bool equal = r.bytes.mid(k * width, width) == a.bytes.mid(k * width, width);
+            const bool equal = a.heldIn(r.bytes, k);
             const QString verdict = unknown ? (equal ? QStringLiteral("the PLC holds the value written")
                                                      : QStringLiteral("the PLC does NOT hold the value written"))
                                             : (equal ? QStringLiteral("same")
                                                      : QStringLiteral("DIFFERS from the value written"));
-            say(QStringLiteral("read back %1 = %2: %3")
-                    .arg(a.address.valueName(k), a.address.shown(r.bytes, k), verdict));
+            // The word of a bit written whole: other bits the PLC changed
+            // between the read and the write, or since, are said.
+            QString word;
+            if (a.isWordBit() && r.bytes != a.bytes) {
+                word = QStringLiteral(" (%1 = %2, not the %3 written: the PLC changed its other bits)")
+                           .arg(wordName(a.address), wordHex(a.address, r.bytes), wordHex(a.address, a.bytes));
+            }
+            say(QStringLiteral("read back %1 = %2: %3%4")
+                    .arg(a.address.valueName(k), a.address.shown(r.bytes, k), verdict, word));
             same = same && equal;
         }
     }
