@@ -110,11 +110,12 @@ std::vector<Row> makeRows()
                                 e);
          }},
         {"project", "FILE",
-         QStringLiteral("Project file of variables, one '[NAME] ADDRESS[:COUNT][:TYPE]' a line (- or /dev/stdin: "
-                        "read from the standard input)."),
-         text<&HostOptions::project>, Cmd::Read | Cmd::Watch | Cmd::Plan | Cmd::Serve},
+         QStringLiteral("Project file of variables, one '[NAME] ADDRESS[:COUNT][:TYPE] [scale=S] [offset=O] [unit=U]' "
+                        "a line (- or /dev/stdin: read from the standard input); write takes NAME=VALUE of them."),
+         text<&HostOptions::project>, Cmd::Read | Cmd::Write | Cmd::Watch | Cmd::Plan | Cmd::Serve},
         {"word-order", "ORDER",
-         QStringLiteral("32-bit types over two registers: low (low word first, the default) or high."),
+         QStringLiteral("Types over several registers (u32 s32 f32 bcd32 u64 s64 f64): low (low word first, the "
+                        "default) or high; strings keep their own byte order."),
          [](const Given &g, HostOptions *o, QString *e) {
              return opt::choose(g, {std::pair{"low", false}, {"high", true}}, &o->highWordFirst,
                                 QStringLiteral("must be low or high"), e);

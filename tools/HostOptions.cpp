@@ -18,9 +18,14 @@ const char *const Description =
     "owns the serial line and runs the polling loop, like an HMI runtime.\n";
 
 const char *const Notes =
-    "Addresses as users write them: D100, X17 (octal), M0:16, SD9000, 32CV200;\n"
+    "Addresses as users write them: D100, X17 (octal), M0:16, SD9000, 32CV200\n"
+    "(kind letters in either case), 3:D100 (station 3), D100.5 (bit 5 of D100);\n"
     "a value type after them: D10:s16, D0:4:hex, D200:f32, D300:u32-hi (u16 s16\n"
-    "hex u32 s32 f32; 32-bit types over two registers are low word first).\n"
+    "hex u32 s32 f32 u64 s64 f64 bcd bcd32 strN; types over several registers\n"
+    "are low word first; strN is N characters, the first in a register's low\n"
+    "byte). A bit of a word is written by reading the word, changing the bit and\n"
+    "writing the word back: not atomic, a change the PLC makes to the word's\n"
+    "other bits in between is lost. Scale, offset and unit: in a project file.\n"
     "Without --device the built-in virtual PLC answers on a pseudo-terminal.\n"
     "`zentor-host COMMAND --help` lists the options of one command.\n"
     "\n"

@@ -184,6 +184,10 @@ int Session::addresses(const QStringList &items, QList<Address> *out)
             return exitcode::Usage;
         }
     }
+    if (!checkNames(all, &error)) {
+        complain(error);
+        return exitcode::Usage;
+    }
     *out = all;
     return exitcode::Ok;
 }

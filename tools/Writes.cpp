@@ -107,14 +107,9 @@ bool parseOne(Session &session, const QString &item, const AssignmentRules &rule
             }
         }
     }
-    // In single-station mode the driver frames every write with the run's
-    // station, whatever the write names.
-    a.address.station = a.address.stationOr(session.info.station);
-    if (!rules.chooseStation && session.info.multiStation == 0 && a.address.station != session.info.station) {
-        *error = QStringLiteral("%1: station %2, but this run polls station %3").arg(item)
-                     .arg(a.address.station).arg(session.info.station);
-        return false;
-    }
+    // A write at a station the run does not poll yet makes the run one of
+    // several stations (every item is parsed before anything is queued).
+    session.resolveStation(&a.address);
     *out = a;
     return true;
 }
@@ -207,7 +202,7 @@ WriteOutcome writeOutcome(Session &session, const Notice *n, int index)
 
 QString outcomeText(Session &session, const Assignment &a, WriteOutcome outcome, const Notice *n)
 {
-    const QString what = QStringLiteral("write %1 = %2").arg(a.address.registerName(0), a.valueText());
+    const QString what = QStringLiteral("write %1 = %2").arg(a.address.valueName(0), a.valueText());
     const Poller::Failure f = n ? session.poller.failure(n->reqType, n->reqId) : Poller::Failure();
     const QString code = f.code ? QStringLiteral(" (%1)").arg(failureWords(session.driver, f.code, f.nak))
                                 : QString();
