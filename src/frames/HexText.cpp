@@ -3,6 +3,7 @@
 
 #include <QtEndian>
 
+#include <climits>
 #include <type_traits>
 
 // A reply's data is its longest loop: its characters are decoded and added
@@ -61,10 +62,11 @@ inline Word Values(Word c)
 // Values is the rule for every character.
 inline Word Taken(Word) { return Bytes(0x80); }
 
-// The sum of a word's bytes in one instruction.
+// The sum of a word's bytes in one instruction, any number of words.
 class WordSum
 {
 public:
+    static constexpr int kMostWords = INT_MAX;
     void add(Word w) { m_total = __usada8(w, 0, m_total); }
     quint32 total() const { return m_total; }
 
@@ -92,6 +94,7 @@ inline Word Taken(Word c) { return (c + Bytes(0x50)) & ~c; }
 class WordSum
 {
 public:
+    static constexpr int kMostWords = 128;
     void add(Word w)
     {
         m_all += w;
@@ -159,7 +162,7 @@ quint8 DecodeAndSum(const char *chars, int n, quint8 *to)
     const int wordsFrom = i;
     Word taken = ~Word(0);
     while (n - i >= kBytes) {
-        const int words = qMin((n - i) / kBytes, 128);
+        const int words = qMin((n - i) / kBytes, WordSum::kMostWords);
         WordSum s;
         for (int k = 0; k < words; ++k, i += kBytes, c += kChars) {
             const Word w = qFromLittleEndian<Word>(c);

@@ -209,3 +209,138 @@ TEST_F(FrameRecords, TheFramesVariableIsTheRequestMemberForMember)
         Finish(true);
     }
 }
+
+namespace {
+
+// The cyclic read list's frames are kept from one turn to the next; whatever
+// the host changed in an entry or in the record it was handed, the record of
+// the list's head must be the one a driver building it afresh makes.
+class CyclicFrames : public FrameRecords
+{
+protected:
+    void Fill(int entries)
+    {
+        for (int i = 0; i < entries; ++i) {
+            RW_VAR v = Marked(Var("D", 10 * i, 2 + i), 30 * i);
+            AddListReadVar(&v);
+        }
+    }
+
+    // Frames the head of the read list and checks its records against fresh
+    // ones; the frames are then answered well, which turns the list.
+    static void ExpectHeadFramedAfresh()
+    {
+        ASSERT_FALSE(PLC_driver.readList.isEmpty());
+        const QList<Protocol> want = FreshFrames(PLC_driver.readList.first());
+        ComCommunication();
+        ASSERT_EQ(PLC_driver.protocolList.size(), want.size());
+        for (int i = 0; i < want.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "frame " << i);
+            ExpectSameRecord(PLC_driver.protocolList.at(i), want.at(i));
+        }
+        Finish(true);
+    }
+
+    static void Turns(int n)
+    {
+        for (int t = 0; t < n; ++t) {
+            SCOPED_TRACE(testing::Message() << "turn " << t);
+            ExpectHeadFramedAfresh();
+        }
+    }
+};
+
+}  // namespace
+
+TEST_F(CyclicFrames, AnEntryChangedInPlaceIsFramedAsItIsNow)
+{
+    struct Edit
+    {
+        const char *name;
+        void (*apply)(RW_VAR &);
+    };
+    const Edit edits[] = {
+        {"start", [](RW_VAR &v) { v.startAddr += 1; }},
+        {"count", [](RW_VAR &v) { v.count = 7; }},
+        {"station", [](RW_VAR &v) { v.station = 9; }},
+        {"kind text replaced", [](RW_VAR &v) { v.regType = QStringLiteral("M"); }},
+        {"kind text changed in place", [](RW_VAR &v) { v.regType[0] = QLatin1Char('C'); }},
+        {"the same kind text anew", [](RW_VAR &v) { v.regType = QString::fromLatin1("D"); }},
+        {"a text it carries", [](RW_VAR &v) { v.regText.append(QLatin1Char('!')); }},
+        {"numbers it carries", [](RW_VAR &v) { v.reqType = 3, v.reqId = 44, v.userData = 5, v.bitCount = 6; }},
+        {"data", [](RW_VAR &v) { v.data = QByteArray("\x01\x02", 2); }},
+        {"more than one frame", [](RW_VAR &v) { v.count = 300; }},
+        {"no kind", [](RW_VAR &v) { v.regType = QStringLiteral("Q"); }},
+    };
+    for (const Edit &e : edits) {
+        SCOPED_TRACE(e.name);
+        FreshDriver();
+        SetComInfo(&info);
+        Fill(3);
+        Turns(6);  // each entry framed twice: from its kept frame the second time
+        e.apply(PLC_driver.readList.first());
+        if (PLC_driver.readList.first().regType == QLatin1String("Q")) {
+            // No frame: the entry goes to the end at once, the others are
+            // framed as before.
+            const RW_VAR head = PLC_driver.readList.first();
+            EXPECT_EQ(ComCommunication(), nullptr);
+            EXPECT_EQ(PLC_driver.readList.last().startAddr, head.startAddr);
+            Turns(2);
+            continue;
+        }
+        Turns(7);
+    }
+}
+
+TEST_F(CyclicFrames, ARecordTheHostChangedIsWrittenAnewAndItsCopiesKeepTheirBytes)
+{
+    Fill(2);
+    Turns(4);
+    Protocol *p = ComCommunication();
+    ASSERT_NE(p, nullptr);
+    const QByteArray kept = p->frame;
+    const QByteArray bytes(kept.constData(), kept.size());
+    p->frame.data()[5] = 'X';
+    p->frameLen = 99;
+    p->var.startAddr = 77;
+    p->var.regText = QStringLiteral("host");
+    p->var.regType[0] = QLatin1Char('T');
+    p->spare1 = 5;
+    Finish(true);
+    Turns(5);
+    EXPECT_EQ(kept, bytes);
+}
+
+TEST_F(CyclicFrames, ListsRebuiltShorterOrLongerAreFramedAsTheyAre)
+{
+    Fill(4);
+    Turns(6);
+    RW_VAR extra = Var("M", 16, 8);
+    AddListReadVar(&extra);
+    Turns(12);
+    QList<Keyboard> keys;
+    for (int i = 0; i < 2; ++i) {
+        Keyboard k{};
+        k.regType = QStringLiteral("D");
+        k.startAddr = 500 + 40 * i;
+        k.count = 3;
+        keys.append(k);
+    }
+    ReCreatReadVarList(&keys);
+    Turns(6);
+    PLC_driver.readList.swap(0, 1);  // the host's own reordering
+    Turns(6);
+}
+
+// A frame given up after its retries leaves its record for the next turn;
+// the next frames are still fresh ones.
+TEST_F(CyclicFrames, AbandonedFramesAreFollowedByFreshOnes)
+{
+    Fill(3);
+    Turns(3);
+    for (int t = 0; t < 4; ++t) {
+        ASSERT_NE(ComCommunication(), nullptr);
+        Finish(false);
+        Turns(2);
+    }
+}
