@@ -23,7 +23,9 @@ void Freshness::each(const RW_VAR &v, F f)
     const qint64 last = first + registers - 1;
     for (int i = 0; i < m_variables.size(); ++i) {
         const Address &a = m_variables.at(i);
-        if (a.kind != v.regType)
+        // A frame carries the registers of its own station only (a variable
+        // not given a station yet is the run's one).
+        if (a.kind != v.regType || (a.station >= 0 && a.station != v.station))
             continue;
         QVector<Register> &regs = m_registers[i];
         for (int k = 0; k < regs.size(); ++k) {

@@ -9,6 +9,9 @@
 //     and after its write was acknowledged it is fresh again only from a read
 //     that began after the acknowledgement; after a write was refused, or its
 //     outcome is unknown, it is stale until it is read again;
+//   - each station's registers are its own: a frame of one station says
+//     nothing of another's, so a silent station's values go stale while the
+//     others' stay fresh;
 //   - a 32-bit value over two registers is fresh only when both halves came
 //     in one answer: two frames are two moments, and a counter stepping
 //     between them would show a value it never held.

@@ -115,6 +115,16 @@ Poller::Step Poller::step()
     }
     s.code = m_driver.DataCom(&r.reply);
     m_retryNext = s.code == 0;
+    StationTally &tally = m_stationTally[s.var.station];
+    tally.frames += r.sent ? 1 : 0;
+    tally.naks += r.nak ? 1 : 0;
+    if (s.code == 1) {
+        ++tally.good;
+    } else if (s.code != 0) {
+        ++tally.abandoned;
+        // 41 and up to 52: no reply, whatever the request's class.
+        tally.noReply += s.code >= 41 && s.code < 71 ? 1 : 0;
+    }
     s.answerId = s.code == 1 ? r.answerId : 0;
     if (s.code == 1) {
         ++m_stats.goodReplies;

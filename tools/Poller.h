@@ -11,6 +11,7 @@
 
 #include "DriverApi.h"
 #include "SerialLine.h"
+#include "StationList.h"
 #include "Summary.h"
 
 #include <QHash>
@@ -18,6 +19,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -90,6 +92,8 @@ public:
     // serves its write list first in, first out.
     const std::vector<QPair<int, int>> &writeRequests() const { return m_writeRequests; }
     int abandonCode(int reqType, int reqId) const { return failure(reqType, reqId).code; }
+    // How each station's frames went, by the station each frame named.
+    const std::map<int, StationTally> &stationTally() const { return m_stationTally; }
 
 private:
     // The attempts of the frame being sent, until it is answered or abandoned.
@@ -113,6 +117,7 @@ private:
     bool m_retryNext = false;
     // Accepted answers a withdrawal can still reach, oldest first.
     std::vector<std::pair<quint64, RW_VAR>> m_answered;
+    std::map<int, StationTally> m_stationTally;
 };
 
 #endif

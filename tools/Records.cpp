@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "Records.h"
 
+#include "StationList.h"
+
 #include <QDateTime>
 #include <QStringList>
 
@@ -130,6 +132,7 @@ QString Stamp::epoch() const
 RecordWriter::RecordWriter(RecordFormat format, const QList<Address> &variables, CodeWords codeWords, int station)
     : m_format(format), m_variables(variables), m_codeWords(std::move(codeWords)), m_station(station)
 {
+    m_severalStations = stationsOf(variables).size() > 1;
 }
 
 QString RecordWriter::now()
@@ -139,7 +142,12 @@ QString RecordWriter::now()
 
 QString RecordWriter::label(const Address &a) const
 {
-    return a.name.isEmpty() ? a.text : a.name;
+    return a.name.isEmpty() ? stationLabel(a, m_severalStations) : a.name;
+}
+
+QString RecordWriter::valueLabel(const Address &a, int i) const
+{
+    return stationLabel(a, m_severalStations, a.valueName(i));
 }
 
 QString RecordWriter::quality(const VariableState &s) const
@@ -162,7 +170,7 @@ QString RecordWriter::header() const
             // One column a value: a named variable's name (with its index
             // when it has several), or the register's address.
             if (a.name.isEmpty())
-                cells << csvCell(a.valueName(i));
+                cells << csvCell(valueLabel(a, i));
             else
                 cells << csvCell(a.values == 1 ? a.name : QStringLiteral("%1[%2]").arg(a.name).arg(i));
         }
@@ -258,11 +266,16 @@ QString RecordWriter::influxRecord(Stamp time, const QList<VariableState> &state
         const QString quality = QStringLiteral("quality=") + influxString(this->quality(s));
         // Tags in key order (address, name, station), as the database sorts
         // them; a name is left out when empty, as tag values cannot be.
+        // The station is a tag of its own: the address tag names the
+        // register alone, so that one register's series at every station
+        // share it.
+        Address bare = a;
+        bare.stationGiven = false;
         const QString tags = (a.name.isEmpty() ? QString() : QStringLiteral(",name=") + influxKey(a.name))
-                             + QStringLiteral(",station=") + QString::number(m_station);
+                             + QStringLiteral(",station=") + QString::number(a.station >= 0 ? a.station : m_station);
         for (int i = 0; i < a.values; ++i) {
             const QString value = influxValue(a, a.value(bytes, i));
-            out += head + influxKey(a.valueName(i)) + tags + QLatin1Char(' ')
+            out += head + influxKey(bare.valueName(i)) + tags + QLatin1Char(' ')
                    + (value.isEmpty() ? QString() : QStringLiteral("value=") + value + QLatin1Char(',')) + quality
                    + QLatin1Char(' ') + ns + QLatin1Char('\n');
         }

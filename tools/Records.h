@@ -86,11 +86,16 @@ private:
                        Stamp started) const;
     QString influxRecord(Stamp time, const QList<VariableState> &states, const BytesOf &bytesOf) const;
     QString label(const Address &a) const;
+    // Value `i`'s column of a variable without a name.
+    QString valueLabel(const Address &a, int i) const;
 
     RecordFormat m_format;
     const QList<Address> &m_variables;
     CodeWords m_codeWords;
-    int m_station;
+    int m_station;  // of variables that name none
+    // The variables are at several stations: columns and keys name each
+    // one's station, so the same register at two stations stays two.
+    bool m_severalStations = false;
 };
 
 // The line protocol's escapes: a measurement escapes commas and spaces; tag

@@ -6,6 +6,7 @@
 #include "PortSetup.h"
 #include "ProjectFile.h"
 #include "Records.h"
+#include "StationList.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -183,6 +184,7 @@ int Session::addresses(const QStringList &items, QList<Address> *out)
             complain(QStringLiteral("%1: %2").arg(a.text, message));
             return exitcode::Usage;
         }
+        resolveStation(&a);
     }
     if (!checkNames(all, &error)) {
         complain(error);
@@ -190,6 +192,32 @@ int Session::addresses(const QStringList &items, QList<Address> *out)
     }
     *out = all;
     return exitcode::Ok;
+}
+
+void Session::resolveStation(Address *a)
+{
+    if (a->station < 0)
+        a->station = options.station;
+    if (!m_stations.contains(a->station))
+        m_stations.append(a->station);
+    // Read by the driver as it queues: a one-shot read or a write of
+    // single-station mode is sent to COM_INFO's station, whatever it names.
+    info.multiStation = severalStations() ? 1 : 0;
+    info.station = m_stations.size() == 1 ? m_stations.first() : options.station;
+}
+
+int Session::registerCyclic(const QList<Address> &addresses)
+{
+    if (!severalStations()) {
+        QList<Keyboard> keyboard = readListOf(addresses);
+        return driver.ReCreatReadVarList(&keyboard);
+    }
+    QList<Keyboard> none;
+    driver.ReCreatReadVarList(&none);  // a list of its own replaces any other
+    const QList<RW_VAR> blocks = stationReadList(addresses, options.maxUnits);
+    for (RW_VAR v : blocks)
+        driver.AddListReadVar(&v);
+    return blocks.size();
 }
 
 int Session::pollForNotices(int pending, std::vector<Notice> *got)
@@ -247,7 +275,7 @@ int Session::queueOnceRead(const Address &a)
     v.regType = a.kind;
     v.regText = a.text;
     v.startAddr = a.start;
-    v.station = options.station;
+    v.station = a.station;
     v.count = a.driverUnits();
     driver.AddListOnceReadVar(&v);  // works on the record in place
     return v.reqId;
@@ -291,7 +319,7 @@ int Session::readOnce(const QList<Address> &list, QList<ReadResult> *results)
             v.regType = a.kind;
             v.regText = a.text;
             v.startAddr = a.start + piece.offset;
-            v.station = options.station;
+            v.station = a.station;
             v.count = piece.count * a.info->unitsPerRegister();
             driver.AddListOnceReadVar(&v);  // works on the record in place
             ++queued;
@@ -324,7 +352,7 @@ int Session::readOnce(const QList<Address> &list, QList<ReadResult> *results)
             piece.result.withdrawn = f.withdrawn;
             if (good) {
                 const Address &a = list.at(piece.address);
-                driver.GetRegisterData(a.kind, a.start + piece.offset, options.station, &piece.result.bytes,
+                driver.GetRegisterData(a.kind, a.start + piece.offset, a.station, &piece.result.bytes,
                                        piece.count * a.info->unitsPerRegister());
             }
         }
@@ -380,9 +408,24 @@ int Session::plannedFrames(const QList<Address> &addresses, double *planMs) cons
 
 void Session::sayWhatTheLineDid()
 {
+    if (severalStations()) {
+        // Each station's trouble is said when it first shows; the line's
+        // own words once, with the first.
+        const QString stationWords = stationDiagnosis(poller.stationTally(), m_saidStations);
+        if (stationWords.isEmpty())
+            return;
+        m_saidStations = failedStations(poller.stationTally());
+        QString words = stationWords;
+        const QString lineWords = m_saidWhatTheLineDid ? QString() : line.discipline().diagnosis(station());
+        if (!lineWords.isEmpty())
+            words += QStringLiteral("; ") + lineWords;
+        m_saidWhatTheLineDid = true;
+        complain(QStringLiteral("what the line did: %1").arg(words));
+        return;
+    }
     if (m_saidWhatTheLineDid)
         return;
-    const QString words = line.discipline().diagnosis(options.station);
+    const QString words = line.discipline().diagnosis(station());
     if (words.isEmpty())
         return;
     m_saidWhatTheLineDid = true;

@@ -60,8 +60,25 @@ public:
     int openLine();
 
     // The items (or the project file) as checked addresses; prints the
-    // driver's message for the first it rejects.
+    // driver's message for the first it rejects. Each has its station.
     int addresses(const QStringList &items, QList<Address> *out);
+
+    // Gives an address that names no station the run's (--station), and
+    // sets the driver's mode from the stations seen: one station is the
+    // driver's single-station mode at that station; several are its
+    // multi-station mode, in which every variable keeps its own. Every
+    // address is resolved before anything is queued: the mode decides where
+    // the driver keeps values.
+    void resolveStation(Address *a);
+    bool severalStations() const { return m_stations.size() > 1; }
+    const QList<int> &stations() const { return m_stations; }
+    // The station of a run's frames when they all go to one.
+    int station() const { return info.station; }
+
+    // Registers the cyclic list of the addresses: the driver's rebuilt list
+    // at one station, blocks of each station's own at several. The number
+    // of blocks a pass reads.
+    int registerCyclic(const QList<Address> &addresses);
 
     // One-shot reads carry request class 1: their failures give the codes
     // 12, 42 and 72 that tell them apart from the cyclic blocks (class 0).
@@ -79,7 +96,9 @@ public:
     void printSummary();
     // Once a request has failed: what the line did, in words, with its
     // likely causes (nothing came; bytes that are no answer; NAK; answers
-    // from another station; late answers). Said once a run.
+    // from another station; late answers). Said once a run; on a line of
+    // several stations, which station failed, and again for each station
+    // that fails later.
     void sayWhatTheLineDid();
 
     // Time one frame and its reply take on the line.
@@ -102,6 +121,8 @@ private:
     int startCapture();
     int m_nextReqId = 1;
     bool m_saidWhatTheLineDid = false;
+    QList<int> m_stations;
+    QList<int> m_saidStations;  // whose failures were said
 };
 
 #endif

@@ -3,6 +3,8 @@
 #include "Freshness.h"
 #include "RecordLog.h"
 #include "Session.h"
+#include "StationList.h"
+#include "Summary.h"
 #include "WatchParts.h"
 #include "Writes.h"
 
@@ -33,7 +35,7 @@ public:
     {
         for (const Address &a : list) {
             m_nameWidth = std::max(m_nameWidth, int(a.name.size()));
-            m_addressWidth = std::max(m_addressWidth, int(a.text.size()));
+            m_addressWidth = std::max(m_addressWidth, int(stationLabel(a, s.severalStations()).size()));
         }
     }
 
@@ -80,12 +82,12 @@ private:
         QString line;
         if (m_nameWidth > 0)
             line += a.name.leftJustified(m_nameWidth + 2);
-        line += a.text.leftJustified(m_addressWidth) + QStringLiteral(" = ");
+        line += stationLabel(a, m_s.severalStations()).leftJustified(m_addressWidth) + QStringLiteral(" = ");
         const Freshness::Why why = m_fresh.why(i, m_s.line.discipline().atRiskFrom());
         if (why == Freshness::Why::NotRead)
             return line + QStringLiteral("?   [not read yet]");
         QByteArray bytes;
-        m_s.driver.GetRegisterData(a.kind, a.start, m_s.options.station, &bytes, a.driverUnits());
+        m_s.driver.GetRegisterData(a.kind, a.start, a.station, &bytes, a.driverUnits());
         if (a.values == 1) {
             line += a.shown(bytes, 0);
         } else {
@@ -94,8 +96,13 @@ private:
                 values << a.shown(bytes, i, ValueStyle::Plain);
             line += values.join(QLatin1Char(' '));
         }
-        if (why != Freshness::Why::Fresh)
-            line += QStringLiteral("   [stale: %1]").arg(Freshness::words(why));
+        if (why != Freshness::Why::Fresh) {
+            // A failed read says how it failed: on a line of several
+            // stations, which one went silent shows in its own rows.
+            const VariableState st = m_fresh.state(i, m_s.line.discipline().atRiskFrom());
+            line += QStringLiteral("   [stale: %1%2]").arg(Freshness::words(why),
+                st.code ? QStringLiteral(": ") + failureWords(m_s.driver, st.code, st.nak) : QString());
+        }
         return line;
     }
 
@@ -136,9 +143,8 @@ int runWatch(const HostOptions &options)
     if (rc != exitcode::Ok)
         return rc;
 
-    QList<Keyboard> keyboard = readListOf(list);
     Freshness fresh(list);
-    const int blocks = s.driver.ReCreatReadVarList(&keyboard);
+    const int blocks = s.registerCyclic(list);
     PassTracker pass(blocks);
     PeriodGate gate(options.periodMs);
     WriteSchedule schedule(writes.size());
@@ -234,7 +240,7 @@ int runWatch(const HostOptions &options)
                     log->add(pass.passes(), states, [&](int i) {
                         const Address &a = list.at(i);
                         QByteArray bytes;
-                        s.driver.GetRegisterData(a.kind, a.start, options.station, &bytes, a.driverUnits());
+                        s.driver.GetRegisterData(a.kind, a.start, a.station, &bytes, a.driverUnits());
                         return bytes;
                     }, passStarted);
                 }
