@@ -34,6 +34,20 @@ QString devicePath(const QString &given)
 std::vector<Row> makeRows()
 {
     return {
+        {"profile", "NAME",
+         QStringLiteral("Settings from the profile [NAME] of the profiles file; the command line and ZENTOR_* "
+                        "variables win over it (see README: Profiles)."),
+         text<&HostOptions::profile>, Cmd::Every, hostmark::CommandLineOnly},
+        {"profiles", "FILE",
+         QStringLiteral("The profiles file (default $XDG_CONFIG_HOME/zentor-host/profiles.ini, else "
+                        "~/.config/zentor-host/profiles.ini)."),
+         text<&HostOptions::profilesFile>,
+         Cmd::Every, hostmark::CommandLineOnly},
+        {"print-settings", nullptr,
+         QStringLiteral("Print the settings of the run (a command may follow) and where each came from: "
+                        "default, profile, environment or command line; then stop."),
+         [](const Given &, HostOptions *o, QString *) { return o->printSettings = true; },
+         Cmd::Every, hostmark::CommandLineOnly},
         {"library", "PATH", QStringLiteral("Driver library to load (default: the built one)."),
          text<&HostOptions::library>},
         {"d,device", "PATH",
@@ -208,7 +222,7 @@ std::vector<Row> makeRows()
              o->writes = g.values;
              return true;
          },
-         Cmd::Watch},
+         Cmd::Watch, hostmark::CommandLineOnly},
         {"listen", "ADDR:PORT",
          QStringLiteral("serve: the page's address (default 127.0.0.1:8026, this machine only; reach it from "
                         "another through an SSH tunnel). Port 0: any free port, printed at start."),
@@ -217,7 +231,7 @@ std::vector<Row> makeRows()
          QStringLiteral("serve: take writes from the page, each with the token printed at start (default: "
                         "no writes)."),
          [](const Given &, HostOptions *o, QString *) { return o->allowWrites = true; },
-         Cmd::Serve},
+         Cmd::Serve, hostmark::CommandLineOnly},
         {"stations", "LIST",
          QStringLiteral("scan: the stations to probe, e.g. 1-31 or 1,3,8 (default 0-255, every number a frame "
                         "can name). ") + scanTimingHelp(),

@@ -10,6 +10,9 @@
 
 namespace hostmark {
 constexpr unsigned RealLine = 1u << 0;  // a pty cannot carry it: refused without --device
+// Neither a profile nor the environment may give it (ProfileSettings.h): it
+// changes the PLC's memory, or chooses the layers themselves.
+constexpr unsigned CommandLineOnly = 1u << 1;
 }  // namespace hostmark
 
 const std::vector<opt::Row<HostOptions>> &hostOptionRows();

@@ -3,7 +3,9 @@
 
 #include "DriverApi.h"
 #include "HostOptionRows.h"
+#include "ProfileSettings.h"
 #include "ServerOptions.h"
+#include "SettingsReport.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -121,13 +123,23 @@ QStringList hostOptionNames(const QString &command)
 
 HostParse parseHostOptions(const QStringList &arguments, HostOptions *options, QString *text)
 {
+    return parseHostOptions(arguments, QProcessEnvironment::systemEnvironment(), options, text);
+}
+
+HostParse parseHostOptions(const QStringList &givenArguments, const QProcessEnvironment &environment,
+                           HostOptions *options, QString *text)
+{
+    LayeredArguments layers;
+    if (!layerArguments(givenArguments, environment, &layers, text))
+        return HostParse::Error;
+    const QStringList &arguments = layers.arguments;
     QCommandLineParser parser;
     describe(parser, nullptr);
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
 
-    const auto fail = [text](const QString &why) {
-        *text = why;
+    const auto fail = [text, &layers](const QString &why) {
+        *text = layers.explain(why);
         return HostParse::Error;
     };
     if (!parser.parse(arguments))
@@ -152,32 +164,35 @@ HostParse parseHostOptions(const QStringList &arguments, HostOptions *options, Q
                                               QCoreApplication::applicationVersion());
         return HostParse::Version;
     }
-    if (positional.isEmpty())
+    // --print-settings alone: the settings every command shares.
+    const bool printing = parser.isSet(QStringLiteral("print-settings"));
+    if (positional.isEmpty() && !printing)
         return fail(QStringLiteral("no command given"));
 
     HostOptions o;
-    o.command = positional.takeFirst();
+    o.command = positional.isEmpty() ? QString() : positional.takeFirst();
     o.items = positional;
     const HostCommand *command = findCommand(o.command);
-    if (!command)
+    if (!command && !o.command.isEmpty())
         return fail(QStringLiteral("unknown command '%1'").arg(o.command));
     const auto &rows = hostOptionRows();
     for (const auto *row : opt::givenRows(parser, rows)) {
-        if (!(row->commands & command->bit))
+        if (command && !(row->commands & command->bit))
             return fail(refusal(*row));
     }
     QString error;
     if (!opt::readRows(parser, rows, QString(), &o, &error))
         return fail(error);
-    if (command->bit == Cmd::Scan) {
+    const unsigned bit = command ? command->bit : Cmd::Every;
+    if (bit == Cmd::Scan) {
         if (!o.items.isEmpty())
             return fail(QStringLiteral("scan takes no addresses ('%1'): --stations names the stations to probe")
                             .arg(o.items.constFirst()));
         // A scan's probes wait a time of their own unless --timeout says.
         o.scan.waitMs = parser.isSet(QStringLiteral("timeout")) ? o.line.timeoutMs : 0;
-    } else if (o.items.isEmpty() && o.project.isEmpty())
+    } else if (o.items.isEmpty() && o.project.isEmpty() && !printing)
         return fail(QStringLiteral("%1 needs at least one %2").arg(o.command,
-            command->bit == Cmd::Write ? QStringLiteral("ADDRESS=VALUE") : QStringLiteral("address")));
+            bit == Cmd::Write ? QStringLiteral("ADDRESS=VALUE") : QStringLiteral("address")));
     if (o.library.isEmpty())
         o.library = DriverApi::defaultPath();
     if ((parser.isSet(QStringLiteral("rs485-delay-before")) || parser.isSet(QStringLiteral("rs485-delay-after")))
@@ -204,5 +219,9 @@ HostParse parseHostOptions(const QStringList &arguments, HostOptions *options, Q
         o.vplc = vplc;
     }
     *options = o;
+    if (printing) {
+        *text = settingsReport(o, layers, bit);
+        return HostParse::Help;
+    }
     return HostParse::Run;
 }

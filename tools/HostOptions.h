@@ -26,6 +26,7 @@
 #include "LineSettings.h"
 #include "ScanOptions.h"
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -78,6 +79,10 @@ struct HostOptions
     // serve
     QString listen = QStringLiteral("127.0.0.1:8026");  // ADDR:PORT of the page
     bool allowWrites = false;
+    // Settings from a profile and the environment (ProfileSettings.h).
+    QString profile;
+    QString profilesFile;
+    bool printSettings = false;  // print them and stop
     ScanOptions scan;  // the stations and settings a scan probes
     // The built-in virtual PLC, as the --vplc-* options set it up; null
     // when the run has a --device (or was not parsed from a command line:
@@ -90,7 +95,11 @@ enum class HostParse { Run, Help, Version, Error };
 // Parses the arguments (program name first). On Help or Version, `text` is
 // what to print; on Error, the reason. Options that do not fit the sub-command or the device
 // are refused, so a fault test cannot run without its faults.
+// A profile and the process's environment lie beneath the command line
+// (ProfileSettings.h); the second form is given the environment.
 HostParse parseHostOptions(const QStringList &arguments, HostOptions *options, QString *text);
+HostParse parseHostOptions(const QStringList &arguments, const QProcessEnvironment &environment,
+                           HostOptions *options, QString *text);
 
 // The table the parser is made from, for the help and the tests.
 struct HostCommand
