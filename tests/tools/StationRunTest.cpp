@@ -21,16 +21,14 @@ QString q(const char *s)
     return QString::fromUtf8(s);
 }
 
-// A watch's session on the built-in virtual PLCs, from a command line whose
-// items are all at the run's station; `stations` then moves item i to
-// station stations[i] (-1: left as it is), as "S:ADDRESS" names it.
+// A watch's session on the built-in virtual PLCs, from a command line.
 struct StationsRun
 {
     HostOptions options;
     std::unique_ptr<Session> session;
     QList<Address> list;
 
-    StationsRun(const QStringList &args, const QList<int> &stations)
+    explicit StationsRun(const QStringList &args)
     {
         QString text;
         const HostParse r = parseHostOptions(QStringList{q("zentor-host"), q("watch"), q("--library"),
@@ -39,17 +37,7 @@ struct StationsRun
         EXPECT_EQ(r, HostParse::Run) << text.toStdString();
         session = std::make_unique<Session>(options);
         EXPECT_EQ(session->loadDriver(), 0);
-        QList<Address> parsed;
-        EXPECT_EQ(session->addresses(options.items, &parsed), 0);
-        // A fresh session, so that the stations seen are only these.
-        session = std::make_unique<Session>(options);
-        EXPECT_EQ(session->loadDriver(), 0);
-        for (int i = 0; i < parsed.size(); ++i) {
-            Address a = parsed.at(i);
-            a.station = i < stations.size() ? stations.at(i) : -1;
-            session->resolveStation(&a);
-            list.append(a);
-        }
+        EXPECT_EQ(session->addresses(options.items, &list), 0);
         EXPECT_EQ(session->openLine(), 0);
     }
 
@@ -72,18 +60,19 @@ TEST(StationRun, OneStationIsTheSingleStationModeAtThatStation)
     struct Case
     {
         const char *name;
-        QList<int> stations;
+        QStringList items;
         int multiStation;
         int station;
     };
     const Case cases[] = {
-        {"no station named: the run's", {-1, -1}, 0, 1},
-        {"one station named for all: that one", {4, 4}, 0, 4},
-        {"the run's and another: several", {-1, 4}, 1, 1},
+        {"no station named: the run's", {q("D0"), q("D1"), q("-s"), q("2")}, 0, 2},
+        {"one station named for all: that one", {q("4:D0"), q("4:D1")}, 0, 4},
+        {"the run's and another: several", {q("D0"), q("4:D1")}, 1, 1},
+        {"the run's named and not: one", {q("D0"), q("1:D1")}, 0, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        StationsRun run({q("D0"), q("D1")}, c.stations);
+        StationsRun run(c.items);
         EXPECT_EQ(run.session->info.multiStation, c.multiStation);
         EXPECT_EQ(run.session->severalStations(), c.multiStation == 1);
         if (!c.multiStation)
@@ -96,9 +85,9 @@ TEST(StationRun, OneStationIsTheSingleStationModeAtThatStation)
 // stays unread with its code and its station is named.
 TEST(StationRun, EachStationKeepsItsValuesAndASilentOneGoesStale)
 {
-    StationsRun run({q("D0"), q("D0"), q("D0:2"), q("M0"), q("--vplc-stations"), q("1,2"), q("--vplc-set"),
-             q("1:D0=111"), q("--vplc-set"), q("2:D0=222,223"), q("--vplc-set"), q("2:M0=1"), q("--retries"), q("1")},
-            {1, 3, 2, 2});
+    StationsRun run({q("1:D0"), q("3:D0"), q("2:D0:2"), q("2:M0"), q("--vplc-stations"), q("1,2"), q("--vplc-set"),
+                     q("1:D0=111"), q("--vplc-set"), q("2:D0=222,223"), q("--vplc-set"), q("2:M0=1"), q("--retries"),
+                     q("1")});
     ASSERT_TRUE(run.session->severalStations());
     const int blocks = run.session->registerCyclic(run.list);
     EXPECT_EQ(blocks, 4) << "station 1 D0; station 3 D0; station 2 D0:2, M0";
@@ -150,7 +139,7 @@ TEST(StationRun, EachStationKeepsItsValuesAndASilentOneGoesStale)
 // only that station's variable is being written.
 TEST(StationRun, AWriteGoesToItsStationAndMarksOnlyItsVariable)
 {
-    StationsRun run({q("D10"), q("D10"), q("--vplc-stations"), q("1,2")}, {1, 2});
+    StationsRun run({q("1:D10"), q("2:D10"), q("--vplc-stations"), q("1,2")});
     const int blocks = run.session->registerCyclic(run.list);
     ASSERT_EQ(blocks, 2);
     Freshness fresh(run.list);
