@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "Commands.h"
 #include "Session.h"
+#include "StationList.h"
 #include "VirtualPlc.h"
 
 #include <cstdio>
@@ -56,12 +57,11 @@ int runPlan(const HostOptions &options)
     if (rc != exitcode::Ok)
         return rc;
 
-    QList<Keyboard> keyboard = readListOf(list);
-    const int blockCount = s.driver.ReCreatReadVarList(&keyboard);
+    const int blockCount = s.registerCyclic(list);
 
     // One pass without a line: every block's frames, in polling order, each
-    // answered by a virtual PLC of the run's station so that the driver goes
-    // on to the next.
+    // answered by a virtual PLC of the frame's station so that the driver
+    // goes on to the next.
     VirtualPlc plc(quint8(options.station));
     QList<Block> blocks;
     Block current;
@@ -71,6 +71,7 @@ int runPlan(const HostOptions &options)
         if (!p)
             break;
         current.frames.append({p->var, p->frame, p->replyLen});
+        plc.setStation(quint8(p->var.station));
         QByteArray reply = plc.answer(p->frame);
         if (s.driver.DataCom(&reply) != 1) {
             complain(QStringLiteral("the driver refused a well-formed reply while planning"));
@@ -96,6 +97,8 @@ int runPlan(const HostOptions &options)
         Address named;
         named.kind = head.regType;
         named.info = kind;
+        named.station = head.station;
+        named.stationGiven = s.severalStations();
         const int first = span(*kind, head).first;
         const int last = span(*kind, block.frames.last().var).second;
         const char *unit = kind->isBit() ? "bit" : "register";
@@ -114,9 +117,10 @@ int runPlan(const HostOptions &options)
         QVector<bool> wanted(last - first + 1, false);
         QStringList names;
         for (const Address &a : list) {
-            if (a.kind != head.regType || a.start > last || a.start + a.count - 1 < first)
+            if (a.kind != head.regType || a.station != head.station || a.start > last || a.start + a.count - 1 < first)
                 continue;
-            names << (a.name.isEmpty() ? a.text : QStringLiteral("%1 %2").arg(a.name, a.text));
+            const QString text = stationLabel(a, s.severalStations());
+            names << (a.name.isEmpty() ? text : QStringLiteral("%1 %2").arg(a.name, text));
             for (int r = qMax(a.start, first); r <= qMin(a.start + a.count - 1, last); ++r)
                 wanted[r - first] = true;
         }

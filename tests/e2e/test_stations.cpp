@@ -179,4 +179,17 @@ TEST(Stations, OneStationNamedIsTheRunsStation)
     EXPECT_EQ(r.summary().good, 4) << said(r);
 }
 
+// plan over two stations: each station's registers in blocks of their own,
+// framed for that station.
+TEST(Stations, PlanShowsEachStationsBlocks)
+{
+    const e2e::Run r = host(args({"plan", "1:D0", "1:D10", "2:D5", "D20"}));
+    ASSERT_EQ(r.exitCode, 0) << said(r);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("block 1: 1:D0 to 1:D20 (21 registers), 1 frame\n"))) << said(r);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("  variables: 1:D0, 1:D10, 1:D20\n"))) << said(r);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("block 2: 2:D5 (1 register), 1 frame\n"))) << said(r);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("<STX>02511C0A02<ETX>"))) << said(r);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("plan: 4 variables in 2 blocks, 2 frames,"))) << said(r);
+}
+
 }  // namespace
