@@ -81,9 +81,11 @@ bool splitAddress(const QString &text, Address *address, QString *error, bool hi
 bool checkAddress(DriverApi &driver, Address *address, int language, QString *message);
 
 // Every value of the run named once: a name or an address that two
-// variables would both give (two columns "D1" in a CSV header) is refused,
-// so a column, a table row, a JSON key or a write by name means one thing.
-// The variables' addresses must have been checked.
+// variables would both give (two columns "D1" in a CSV header, two InfluxDB
+// series D1) is refused, so that a column, a key or a series means one
+// thing. Runs that write records check it; a table shows every variable on
+// a row of its own (D112:f64 beside D112:4:hex). The variables' addresses
+// must have been checked.
 bool checkNames(const QList<Address> &variables, QString *error);
 
 #endif

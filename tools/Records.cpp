@@ -76,6 +76,10 @@ QString influxValue(const Address &a, const Value &v)
         if (!std::isfinite(v.real))
             return QString();
         return valueText(*a.info, a.format, v, ValueStyle::Plain);
+    case Value::Invalid:
+        return QString();  // no number of the field's type (a BCD register that holds none)
+    case Value::Text:
+        break;
     }
     return influxString(valueText(*a.info, a.format, v, ValueStyle::Plain));
 }

@@ -186,7 +186,9 @@ int Session::addresses(const QStringList &items, QList<Address> *out)
         }
         resolveStation(&a);
     }
-    if (!checkNames(all, &error)) {
+    // Records name each value by a column, a key or a series: one name for
+    // two values would mix them. A table shows each variable on its own.
+    if (options.format != HostOptions::Format::Table && !checkNames(all, &error)) {
         complain(error);
         return exitcode::Usage;
     }

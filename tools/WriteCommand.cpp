@@ -101,7 +101,6 @@ int runWrite(const HostOptions &options)
     if (rc == exitcode::Ok && !options.project.isEmpty())
         rc = s.addresses(QStringList(), &project);
     AssignmentRules rules;
-    rules.chooseStation = options.project.isEmpty();
     rules.wordBits = true;
     rules.named = &project;
     if (rc == exitcode::Ok)

@@ -152,20 +152,6 @@ int parseAssignments(Session &session, const QStringList &items, QList<Assignmen
         }
         list.append(a);
     }
-    if (rules.chooseStation && !list.isEmpty()) {
-        // The run's station is the one its writes name; a single-station
-        // driver frames every write with it.
-        const int station = list.first().address.station;
-        for (const Assignment &a : list) {
-            if (a.address.station != station && session.info.multiStation == 0) {
-                complain(QStringLiteral("%1 is on station %2, %3 on station %4: one station a write")
-                             .arg(list.first().address.text).arg(station).arg(a.address.text).arg(a.address.station));
-                return exitcode::Usage;
-            }
-        }
-        if (session.info.multiStation == 0)
-            session.info.station = station;
-    }
     *out += list;
     return exitcode::Ok;
 }

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Values a user writes: "D100=1234", "M5=1", "D200=1,2,0x10" (consecutive
 // registers), "D200:f32=12.5" (a typed value, see ValueTypes.h),
-// "D300:str8=PUMP 1" (one string, commas and all), "3:D100=5" (station 3),
+// "D300:str8=PUMP 1" (one string, commas and all), "3:D100=5" (station 3;
+// the stations of a run's variables and writes set the driver's mode,
+// Session::resolveStation),
 // "setpoint=21.5" (a project variable by its name, in its type and scaling),
 // queued through SetRegisterData as a screen would.
 //
@@ -39,9 +41,6 @@ struct Assignment
 // How assignments are taken.
 struct AssignmentRules
 {
-    // The assignments choose the run's station (the write command); else
-    // they must be on the station the run already polls.
-    bool chooseStation = false;
     // Bits of words are taken (the write command's read-modify-write).
     bool wordBits = false;
     // Variables a name before '=' may name (a project's).

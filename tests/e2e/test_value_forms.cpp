@@ -157,7 +157,8 @@ TEST(ValueForms, ANameGivenTwiceAndFormsThatDoNotFitAreRefused)
     struct Case { QStringList command; const char *message; };
     const Case cases[] = {
         {args({"read", "D0", "D1:3", "D1", "--format", "csv"}), "D1 would be named twice, by D1:3 and by D1"},
-        {args({"read", "D5", "d5"}), "D5 is given twice"},
+        {args({"read", "D5", "d5", "--format", "influx"}), "D5 is given twice"},
+        {args({"watch", "D0:2:hex", "D1:s16", "--format", "jsonl"}), "D1 would be named twice"},
         {args({"read", "--project"}) << twice, "twice.txt:3: the name 'temp' is already used on line 1"},
         {args({"read", "M5.1"}), "M5.1: M is a bit kind already"},
         {args({"read", "D0.16"}), "D0.16: D registers have bits 0 to 15"},

@@ -100,7 +100,7 @@ TEST(HostOptionTable, AnOptionOfAnotherCommandIsRefusedNamingItsCommands)
         {{q("read"), q("D0"), q("--period"), q("500")}, "--period belongs to watch"},
         {{q("watch"), q("D0"), q("--no-verify")}, "--no-verify belongs to write"},
         {{q("write"), q("D0=1"), q("--format"), q("csv")}, "--format belongs to read"},
-        {{q("write"), q("D0=1"), q("--project"), q("p")}, "--project belongs to read, watch"},
+        {{q("check"), q("D0"), q("--project"), q("p")}, "--project belongs to read, write, watch"},
         {{q("check"), q("D0"), q("--capture"), q("c")}, "--capture needs a command that uses the line"},
         {{q("plan"), q("D0"), q("--no-header")}, "--no-header belongs to read"},
         {{q("read"), q("D0"), q("--flow"), q("hardware")}, "--flow needs a real line (--device)"},

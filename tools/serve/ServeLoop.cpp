@@ -45,6 +45,8 @@ double number(const Value &v)
     case Value::Integer: return double(v.integer);
     case Value::Unsigned: return double(v.unsignedValue);
     case Value::Float: return v.real;
+    case Value::Text:
+    case Value::Invalid: break;
     }
     return 0;
 }
@@ -301,8 +303,9 @@ void ServeLoop::publish()
             for (int k = 0; k < a.values; ++k)
                 shown << a.shown(bytes, k, a.values == 1 ? ValueStyle::Table : ValueStyle::Plain);
             r.insert(QStringLiteral("value"), shown.join(QLatin1Char(' ')));
-            if (st.state == VariableState::Fresh)
-                first = number(a.value(bytes, 0));
+            const Value v = a.value(bytes, 0);
+            if (st.state == VariableState::Fresh && v.kind != Value::Text && v.kind != Value::Invalid)
+                first = number(v);  // strings and registers that hold no number have no trend
         }
         r.insert(QStringLiteral("number"), first);
         r.insert(QStringLiteral("fresh"), st.state == VariableState::Fresh);
