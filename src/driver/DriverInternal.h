@@ -130,18 +130,12 @@ inline void CopyVariable(RW_VAR &to, const RW_VAR &from)
         to = RW_VAR(from);
         return;
     }
-    to.reqType = from.reqType;
-    to.reqId = from.reqId;
-    to.rwFlag = from.rwFlag;
-    to.comParam1 = from.comParam1;
-    to.comParam2 = from.comParam2;
-    to.userData = from.userData;
-    to.userData2 = from.userData2;
-    to.startAddr = from.startAddr;
-    to.station = from.station;
-    to.count = from.count;
-    to.bitOffset = from.bitOffset;
-    to.bitCount = from.bitCount;
+    static constexpr qint32 RW_VAR::*kNumbers[] = {
+        &RW_VAR::reqType,   &RW_VAR::reqId,     &RW_VAR::rwFlag,    &RW_VAR::comParam1,
+        &RW_VAR::comParam2, &RW_VAR::userData,  &RW_VAR::userData2, &RW_VAR::startAddr,
+        &RW_VAR::station,   &RW_VAR::count,     &RW_VAR::bitOffset, &RW_VAR::bitCount};
+    for (qint32 RW_VAR::*n : kNumbers)
+        to.*n = from.*n;
 }
 
 // Frame builders. Each appends the frames of one request to protocolList
