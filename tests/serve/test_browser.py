@@ -21,11 +21,12 @@ CHROMIUM = "/usr/bin/chromium"
 DRIVER = "/usr/bin/chromedriver"
 failures = []
 checks = []
+T0 = time.time()
 
 
 def check(cond, what):
     checks.append(what)
-    print(("ok    " if cond else "FAIL  ") + what, flush=True)
+    print("%5.1f s %s%s" % (time.time() - T0, "ok    " if cond else "FAIL  ", what), flush=True)
     if not cond:
         failures.append(what)
     return cond
@@ -111,7 +112,10 @@ class OtherSite(threading.Thread):
             def log_message(self, *args):
                 pass
 
-        self.server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+        # Threads of their own: a connection the browser opens ahead and
+        # never uses must not hold up the others, nor the shutdown.
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
         self.port = self.server.server_address[1]
         super().__init__(daemon=True)
 
@@ -196,8 +200,9 @@ def live_page(host, driver, screenshot):
 
 def stale_page(host, driver):
     from selenium.webdriver.common.by import By
-    # The 300th request's answer is held for ten minutes: the PLC stops answering.
-    s = Serve(host, ["D0", "D100", "--vplc-animate", "--vplc-fault-at", "300:delay:600000"], allow_writes=False,
+    # The 150th request's answer (some 5 s in) is held for ten minutes: the PLC
+    # stops answering.
+    s = Serve(host, ["D0", "D100", "--vplc-animate", "--vplc-fault-at", "150:delay:600000"], allow_writes=False,
               history=False)
     try:
         driver.get(s.base + "/")
@@ -220,6 +225,7 @@ def main():
     ap.add_argument("--screenshot")
     args = ap.parse_args()
     driver = browser()
+    print("%5.1f s the browser is up" % (time.time() - T0), flush=True)
     try:
         live_page(args.host, driver, args.screenshot)
         stale_page(args.host, driver)
