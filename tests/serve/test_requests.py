@@ -5,6 +5,7 @@ reason, and no write reaching the virtual PLC (its memory history shows
 none); then a good write confirmed and read back, the one write it shows."""
 import argparse
 import json
+import subprocess
 import sys
 
 from serve_run import Serve
@@ -84,6 +85,12 @@ def main():
               "a refusal is logged")
 
         # The page's own origin, and a client without one (curl), are taken.
+        # A second serve on the same port is refused, not let share it.
+        second = subprocess.run([host, "serve", "D0", "--listen", "127.0.0.1:%d" % s.port, "--duration", "1"],
+                                capture_output=True, text=True, timeout=30)
+        check(second.returncode == 3 and "cannot listen on 127.0.0.1:%d" % s.port in second.stderr,
+              "a second serve on the port is refused: %d %s" % (second.returncode, second.stderr.strip()[-200:]))
+
         code, _, body = s.write("D100", "4660", s.token, origin)
         check(code == 202 and json.loads(body)["state"] == "pending", "a good write is taken: %d %s" % (code, body))
         snap = s.wait_for("the write confirmed and read back",

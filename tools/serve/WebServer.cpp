@@ -3,6 +3,8 @@
 
 #include <httplib.h>
 
+#include <sys/socket.h>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -82,6 +84,13 @@ bool WebServer::start(std::string *error)
     }
     httplib::Server &s = *m_server;
     s.new_task_queue = [] { return new httplib::ThreadPool(ServerThreads); };
+    // httplib's default adds SO_REUSEPORT, with which a second serve on the
+    // same port would share it silently; an address still in TIME_WAIT may
+    // be taken again.
+    s.set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     s.set_payload_max_length(m_settings.maxBody);
     s.set_keep_alive_max_count(100);
     s.set_keep_alive_timeout(KeepAliveSeconds);
