@@ -433,6 +433,8 @@ std::unique_ptr<PtyServer> makeServer(const ServerSetup &setup, std::shared_ptr<
     server->setPaceBitsPerByte(setup.paceBitsPerByte);
     server->setLineFraming(setup.line);
     server->setUnplugPlan(setup.unplugs);
+    if (setup.hostDataFormat)
+        server->setHostDataFormat(setup.hostDataFormat->first, setup.hostDataFormat->second);
     if (!setup.replay.isEmpty()) {
         Capture capture;
         if (!readCaptureFile(setup.replay, &capture, error))

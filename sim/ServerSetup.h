@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // A fault for the Nth transaction (FaultPlan::scheduleAt) of a station's
@@ -74,6 +75,9 @@ struct ServerSetup {
     std::vector<int> stations;        // the line's stations in order; empty: `station` alone
     std::optional<LineFraming> line;  // the PLC's own port settings; none: it takes any host's
     UnplugPlan unplugs;               // when the adapter is pulled out and put back
+    // The data bits and parity of a host in this program, which the pty does
+    // not keep (PtyServer::setHostDataFormat); none: as the pty holds them.
+    std::optional<std::pair<int, char>> hostDataFormat;
 };
 
 // The stations on the line, in order.
@@ -120,8 +124,9 @@ void preparePlc(VirtualPlc &plc, const ServerSetup &setup);
 // their presets and counters (the first recorded into `history` if one is
 // given, which is attached first; each station of `stationHistories` into a
 // history of its own), their fault plans, pacing, line quirks,
-// drop-while-busy, the PLC's port settings, the unplug plan, and the replay
-// read from its file. Null with a reason if the capture cannot be read.
+// drop-while-busy, the PLC's port settings, the host's data format, the
+// unplug plan, and the replay read from its file. Null with a reason if the
+// capture cannot be read.
 std::unique_ptr<PtyServer> makeServer(const ServerSetup &setup, std::shared_ptr<MemoryHistory> history,
                                       QString *error);
 

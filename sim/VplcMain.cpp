@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // zentor-vplc: a virtual PLC on a pseudo-terminal.
-#include "PtyServer.h"
-#include "ServerSetup.h"
+#include "ServedPlc.h"
 #include "VplcOptions.h"
 
 #include <QCoreApplication>
@@ -13,8 +12,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr std::chrono::milliseconds AnimatePeriod(100);
+using Clock = ServedPlc::Clock;
 
 void printLine(std::FILE *to, const QString &text)
 {
@@ -35,19 +33,6 @@ bool waitForStopSignal(const sigset_t &wanted, Clock::time_point deadline)
     ts.tv_sec = time_t(left.count() / 1000000000);
     ts.tv_nsec = long(left.count() % 1000000000);
     return ::sigtimedwait(&wanted, nullptr, &ts) > 0;
-}
-
-QString statsLine(const PtyStats &s)
-{
-    QString line = QStringLiteral("requests %1 replies %2 discarded %3 busy-dropped %4 transactions %5 faults")
-                       .arg(s.requests).arg(s.replies).arg(s.discarded).arg(s.busyDropped).arg(s.transactions);
-    for (FaultType type : everyFault())
-        line += QStringLiteral(" %1=%2").arg(faultName(type)).arg(s.faultsOf(type));
-    if (s.replaying) {
-        line += QStringLiteral(" replay as-recorded=%1 differed=%2 past-the-end=%3")
-                    .arg(s.replayAsRecorded).arg(s.replayDiffered).arg(s.replayPastTheEnd);
-    }
-    return line;
 }
 
 }  // namespace
@@ -80,41 +65,30 @@ int main(int argc, char **argv)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    const ServerSetup &setup = options.setup;
-    const auto history = setup.history.isEmpty() ? nullptr : std::make_shared<MemoryHistory>();
+    ServedPlc plc;
     QString error;
-    const std::unique_ptr<PtyServer> made = makeServer(setup, history, &error);
-    if (!made) {
+    if (!plc.prepare(options.setup, &error)) {
         printLine(stderr, QStringLiteral("zentor-vplc: %1").arg(error));
         return 2;
     }
-    PtyServer &server = *made;
-    if (!server.start(&error)
-        || (!options.link.isEmpty() && !server.makeLink(options.link, &error))) {
+    if (!plc.start(&error) || (!options.link.isEmpty() && !plc.server()->makeLink(options.link, &error))) {
         printLine(stderr, QStringLiteral("zentor-vplc: %1").arg(error));
         return 1;
     }
-    printLine(stdout, server.slavePath());
+    printLine(stdout, plc.devicePath());
 
-    const auto started = Clock::now();
     const auto end = options.durationSec > 0
-        ? started + std::chrono::duration_cast<Clock::duration>(
+        ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
               std::chrono::duration<double>(options.durationSec))
         : Clock::time_point::max();
-    auto nextStep = started + AnimatePeriod;
     for (;;) {
-        const auto wake = setup.animate ? std::min(nextStep, end) : end;
-        if (waitForStopSignal(stopSignals, wake) || Clock::now() >= end)
+        if (waitForStopSignal(stopSignals, std::min(plc.nextStep(), end)) || Clock::now() >= end)
             break;
-        if (setup.animate && Clock::now() >= nextStep) {
-            server.withPlc([](VirtualPlc &plc) { plc.animate(); });
-            nextStep += AnimatePeriod;
-        }
+        plc.tick();
     }
-    server.stop();
-    printLine(stderr, statsLine(server.stats()));
-    if ((history && !writeHistoryFile(*history, setup.history, &error))
-        || !writeStationHistories(server, setup.stationHistories, &error)) {
+    const bool written = plc.finish(&error);
+    printLine(stderr, servedStatsLine(plc.stats(), replayCounts(plc.stats())));
+    if (!written) {
         printLine(stderr, QStringLiteral("zentor-vplc: %1").arg(error));
         return 1;
     }

@@ -8,6 +8,11 @@ int lineBitsPerByte(const PortSettings &settings)
     return 1 + settings.dataBits + parity + stop;
 }
 
+char parityLetter(Parity parity)
+{
+    return parity == Parity::Even ? 'E' : parity == Parity::Odd ? 'O' : 'N';
+}
+
 QString parityWord(Parity parity)
 {
     switch (parity) {

@@ -47,6 +47,10 @@ struct LineSettings : PortSettings
 // Bits one byte takes on the line: start, data, parity, stop.
 int lineBitsPerByte(const PortSettings &settings);
 
+// 'N', 'E' or 'O', as the virtual PLC's port takes a parity (mark and
+// space, which no option asks for, as 'N').
+char parityLetter(Parity parity);
+
 // The words of the options: "none", "even", "hardware", "auto".
 QString parityWord(Parity parity);
 QString flowWord(FlowControl flow);

@@ -1,66 +1,30 @@
 // SPDX-License-Identifier: MIT
 #include "VirtualDevice.h"
 
-#include <QStringList>
-
 #include <cstdio>
-
-namespace {
-
-constexpr int AnimatePeriodMs = 100;
-
-}  // namespace
 
 bool VirtualDevice::start(const VirtualPlcSettings &s, QString *error)
 {
-    if (!s.history.isEmpty())
-        m_history = std::make_shared<MemoryHistory>();
-    m_server = makeServer(s, m_history, error);
-    if (!m_server)
-        return false;
     m_replayed = s.replay;
-    if (!m_server->start(error))
-        return false;
-    m_historyFile = s.history;
-    m_stationHistories = s.stationHistories;
-    m_animate = s.animate;
-    m_running.start();
-    return true;
+    return m_plc.start(s, error);
 }
 
 VirtualDevice::~VirtualDevice()
 {
-    if (m_server)
-        m_server->stop();
     QString error;
-    if (m_history && !m_historyFile.isEmpty() && !writeHistoryFile(*m_history, m_historyFile, &error))
-        std::fprintf(stderr, "zentor-host: virtual PLC history: %s\n", error.toUtf8().constData());
-    if (m_server && !writeStationHistories(*m_server, m_stationHistories, &error))
+    if (!m_plc.finish(&error))
         std::fprintf(stderr, "zentor-host: virtual PLC history: %s\n", error.toUtf8().constData());
 }
 
-void VirtualDevice::tick()
+void VirtualDevice::setHostDataFormat(int dataBits, char parity)
 {
-    if (!m_animate)
-        return;
-    // Steps missed while the host was waiting on the line are caught up, so
-    // the values move with the wall clock, not with the polling.
-    const qint64 due = m_running.elapsed() / AnimatePeriodMs;
-    if (due <= m_steps)
-        return;
-    m_server->withPlc([&](VirtualPlc &plc) {
-        for (; m_steps < due; ++m_steps)
-            plc.animate();
-    });
+    if (PtyServer *server = m_plc.server())
+        server->setHostDataFormat(dataBits, parity);
 }
 
-QString VirtualDevice::statsLine() const
+QString VirtualDevice::replayWords(const PtyStats &s) const
 {
-    const PtyStats s = m_server->stats();
-    QString line = QStringLiteral("virtual PLC: %1 requests, %2 replies, %3 noise bytes dropped")
-                       .arg(s.requests).arg(s.replies).arg(s.discarded);
-    if (s.busyDropped)
-        line += QStringLiteral(", %1 requests dropped while busy").arg(s.busyDropped);
+    QString line;
     if (s.replaying) {
         line += QStringLiteral("; replaying %1: %2 requests as recorded").arg(m_replayed).arg(s.replayAsRecorded);
         if (s.replayDiffered)
@@ -68,12 +32,11 @@ QString VirtualDevice::statsLine() const
         if (s.replayPastTheEnd)
             line += QStringLiteral(", %1 past the end of the capture (not answered)").arg(s.replayPastTheEnd);
     }
-    QStringList faults;
-    for (FaultType type : everyFault()) {
-        if (s.faultsOf(type))
-            faults << QStringLiteral("%1 %2").arg(s.faultsOf(type)).arg(faultName(type));
-    }
-    if (!faults.isEmpty())
-        line += QStringLiteral("; faults injected: ") + faults.join(QStringLiteral(", "));
     return line;
+}
+
+QString VirtualDevice::statsLine() const
+{
+    const PtyStats s = m_plc.stats();
+    return QStringLiteral("virtual PLC: ") + servedStatsLine(s, replayWords(s));
 }

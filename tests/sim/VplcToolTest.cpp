@@ -210,9 +210,8 @@ TEST(VplcTool, PresetsCounterLateAnswerAndHistory)
     const QString stats = QString::fromLocal8Bit(process.readAllStandardError());
     EXPECT_TRUE(stats.contains(QLatin1String("requests 3 replies 3 discarded 0 busy-dropped 1 transactions 3")))
         << stats.toStdString();
-    EXPECT_TRUE(stats.contains(QLatin1String(" delay=1 drop=0 noack=0 duplicate=0 nonhex=0 pieces=0 echo=0 "
-                                             "noise=0")))
-        << stats.toStdString();
+    EXPECT_TRUE(stats.contains(QLatin1String(" unanswered 0 faults delay=1\n"))) << "the one fault that happened, alone"
+                                                                            << stats.toStdString();
 
     QFile f(historyFile);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
