@@ -9,7 +9,8 @@
 namespace {
 
 const char Magic[] = "zentor-capture";
-constexpr int Version = 1;
+constexpr int Version = 2;    // written
+constexpr int OldestVersion = 1;  // read back to this one
 // Names, values and the command are one line each.
 QString oneLine(QString text)
 {
@@ -84,9 +85,11 @@ bool parseCapture(const QByteArray &text, Capture *capture, QString *error)
         const QByteArray rest = space < 0 ? QByteArray() : line.mid(space + 1);
         if (!sawMagic) {
             if (word != Magic)
-                return fail("not a capture (it must start with 'zentor-capture 1')");
-            if (rest.trimmed() != QByteArray::number(Version))
-                return fail("a capture of another version");
+                return fail("not a capture (it must start with 'zentor-capture 2')");
+            bool ok = false;
+            const int version = rest.trimmed().toInt(&ok);
+            if (!ok || version < OldestVersion || version > Version)
+                return fail("a capture of another version (this program reads versions 1 and 2)");
             sawMagic = true;
             continue;
         }
@@ -111,8 +114,21 @@ bool parseCapture(const QByteArray &text, Capture *capture, QString *error)
                 return fail("bytes must be two hexadecimal digits each, at least one");
             lastUs = e.atUs;
             c.events.append(e);
+        } else if (word == "!") {
+            const int sep = rest.indexOf(' ');
+            CaptureEvent e;
+            e.direction = lineevent::Direction;
+            if (sep <= 0 || !parseTime(rest.left(sep), &e.atUs))
+                return fail("a time in seconds and the line's words must follow '!'");
+            if (e.atUs < lastUs)
+                return fail("times must not go back");
+            e.bytes = rest.mid(sep + 1).trimmed();
+            if (!e.bytes.startsWith(lineevent::Lost) && e.bytes != lineevent::Back)
+                return fail("'!' says 'lost REASON' or 'back'");
+            lastUs = e.atUs;
+            c.events.append(e);
         } else {
-            return fail("unknown line (expected command, setting, started, '>' or '<')");
+            return fail("unknown line (expected command, setting, started, '>', '<' or '!')");
         }
     }
     if (!sawMagic) {
@@ -175,8 +191,12 @@ void CaptureWriter::event(char direction, qint64 atUs, const char *bytes, int si
         return;
     std::fprintf(m_file, "%c %lld.%06lld", direction, static_cast<long long>(atUs / 1000000),
                  static_cast<long long>(atUs % 1000000));
-    for (int i = 0; i < size; ++i)
-        std::fprintf(m_file, " %02X", unsigned(quint8(bytes[i])));
+    if (direction == lineevent::Direction) {
+        std::fprintf(m_file, " %s", oneLine(QString::fromUtf8(bytes, size)).toUtf8().constData());
+    } else {
+        for (int i = 0; i < size; ++i)
+            std::fprintf(m_file, " %02X", unsigned(quint8(bytes[i])));
+    }
     std::fputc('\n', m_file);
     // Flushed at once: a run that ends badly still leaves what it saw.
     std::fflush(m_file);

@@ -13,10 +13,14 @@
 //   started 2026-12-24T09:15:02.125+01:00
 //   > 0.000000 02 30 31 35 31 31 43 30 30 30 32 03 30 35
 //   < 0.029871 06 30 31 35 31 30 30 30 30 36 46 03 41 39
+//   ! 4.512003 lost /dev/ttyUSB0 hung up while waiting for the reply
+//   ! 7.530118 back
 //
-// ">" is a frame sent, "<" bytes received in one read; the time is seconds
-// since the line was opened, to the microsecond; the bytes are hexadecimal.
-// The first line names the format and its version.
+// ">" is a frame sent, "<" bytes received in one read, "!" what happened to
+// the line itself (lost with the reason, back once it was opened again);
+// the time is seconds since the line was opened, to the microsecond; the
+// bytes are hexadecimal. The first line names the format and its version:
+// version 2 added "!" lines; files of version 1 are read as they were.
 #ifndef SIM_CAPTURE_FILE_H
 #define SIM_CAPTURE_FILE_H
 
@@ -30,10 +34,17 @@
 
 struct CaptureEvent
 {
-    char direction = '>';  // '>' sent, '<' received
+    char direction = '>';  // '>' sent, '<' received, '!' the line's own
     qint64 atUs = 0;
-    QByteArray bytes;
+    QByteArray bytes;  // '!': the words, "lost REASON" or "back"
 };
+
+// The words of a '!' event.
+namespace lineevent {
+constexpr char Direction = '!';
+constexpr const char *Lost = "lost";  // followed by the reason
+constexpr const char *Back = "back";
+}  // namespace lineevent
 
 struct Capture
 {
@@ -60,6 +71,7 @@ public:
     bool open(const QString &path, QString *error);
     bool isOpen() const { return m_file != nullptr; }
     void header(const QString &command, const QList<QPair<QString, QString>> &settings, const QString &started);
+    // '>' and '<' bytes in hexadecimal; '!' the line's words as text.
     void event(char direction, qint64 atUs, const char *bytes, int size);
     void close();
 

@@ -404,6 +404,7 @@ PtyStats PtyServer::stats() const
     s.replayAsRecorded = m_replay.asRecorded();
     s.replayDiffered = m_replay.differed();
     s.replayPastTheEnd = m_replay.pastTheEnd();
+    s.replayEnded = m_replay.ended();
     return s;
 }
 

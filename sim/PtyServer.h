@@ -86,7 +86,8 @@ struct PtyStats {
     bool replaying = false;
     quint64 replayAsRecorded = 0;  // requests the capture holds as they came
     quint64 replayDiffered = 0;    // requests other than the recorded ones
-    quint64 replayPastTheEnd = 0;  // requests after the capture's last
+    quint64 replayPastTheEnd = 0;  // requests not answered once the replay ended
+    QString replayEnded;           // why it ended (ReplayPlan::ended()); empty while it goes on
 
     quint64 faultsOf(FaultType type) const { return faults[std::size_t(type)]; }
 };

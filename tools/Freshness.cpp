@@ -79,6 +79,15 @@ void Freshness::withdrawn(const RW_VAR &v)
     });
 }
 
+void Freshness::lineLost(const QString &reason)
+{
+    m_lostReason = reason;
+    for (QVector<Register> &regs : m_registers) {
+        for (Register &r : regs)
+            r = Register{Why::LineLost, 0, 0, false};
+    }
+}
+
 Freshness::Why Freshness::why(int i, quint64 atRiskFrom) const
 {
     const Address &a = m_variables.at(i);
@@ -122,6 +131,8 @@ VariableState Freshness::state(int i, quint64 atRiskFrom) const
         // A failed read says itself through its code.
         if (w != Why::NotRead && !(w == Why::ReadFailed && s.code))
             s.reason = words(w);
+        if (w == Why::LineLost && !m_lostReason.isEmpty())
+            s.reason = QStringLiteral("line lost: ") + m_lostReason;
     }
     return s;
 }
@@ -139,6 +150,7 @@ QString Freshness::words(Why why)
     case Why::WriteUnknown: return QStringLiteral("its write's outcome is unknown");
     case Why::Torn: return QStringLiteral("its halves came in two answers");
     case Why::AtRisk: return QStringLiteral("the line brings copies, and its answer may yet turn out one");
+    case Why::LineLost: return QStringLiteral("the line was lost");
     }
     return QString();
 }

@@ -39,6 +39,7 @@ public:
         WriteUnknown,        // its write may or may not have been taken
         Torn,                // its halves came in two answers
         AtRisk,              // a copy the line may still bring would withdraw its answer
+        LineLost,            // the line was lost since it was read
     };
 
     explicit Freshness(const QList<Address> &variables);
@@ -55,6 +56,9 @@ public:
     // The answer that carried this frame (a read's values, a write's
     // acknowledgement) was withdrawn after it was taken.
     void withdrawn(const RW_VAR &v);
+    // The line was lost (an adapter pulled out): every value is stale until
+    // it is read again, and says why.
+    void lineLost(const QString &reason);
 
     // Variable `i` as a whole: fresh only if every register of it is.
     // `atRiskFrom`: answers from this number on may yet be withdrawn (the
@@ -79,6 +83,7 @@ private:
 
     const QList<Address> &m_variables;
     QVector<QVector<Register>> m_registers;
+    QString m_lostReason;
 };
 
 #endif

@@ -50,9 +50,9 @@ QString describeBytes(const QByteArray &bytes)
     return hex + QStringLiteral("  ") + text;
 }
 
-bool SerialLine::open(const LineSettings &settings, QString *error)
+bool SerialLine::openPort(QString *error)
 {
-    m_settings = settings;
+    const LineSettings &settings = m_settings;
     m_port.setPortName(settings.device);
     if (!m_port.open(QIODevice::ReadWrite)) {
         *error = openFailureText(m_port, settings.device);
@@ -67,6 +67,30 @@ bool SerialLine::open(const LineSettings &settings, QString *error)
         m_port.close();
         return false;
     }
+    return true;
+}
+
+bool SerialLine::reopen(const QString &device, QString *error)
+{
+    close();
+    if (!device.isEmpty())
+        m_settings.device = device;
+    // The port is opened by its path again: a link that udev made anew for
+    // the adapter plugged in again leads to the device it names now.
+    if (!openPort(error))
+        return false;
+    restartDiscipline();
+    m_lost = false;
+    static const char back[] = "back";
+    record('!', back, int(sizeof back) - 1);
+    return true;
+}
+
+bool SerialLine::open(const LineSettings &settings, QString *error)
+{
+    m_settings = settings;
+    if (!openPort(error))
+        return false;
     zentor::LineDiscipline::Settings d;
     d.byteNs = qint64(1e6 * byteTimeMs());
     d.timeoutNs = qint64(settings.timeoutMs) * 1000000;
@@ -190,6 +214,30 @@ bool SerialLine::wait(const zentor::LineDiscipline::Action &a, Result *result)
 }
 
 SerialLine::Result SerialLine::exchange(const QByteArray &frame, int replyLen, bool resend)
+{
+    Result result = m_port.isOpen() ? exchangeOnce(frame, replyLen, resend) : Result();
+    if (!m_port.isOpen() && !result.lost) {
+        result.lost = true;
+        result.lostReason = QStringLiteral("%1 is not open").arg(m_settings.device);
+    }
+    if (!result.lost && m_endCheck) {
+        const QString end = m_endCheck();
+        if (!end.isEmpty()) {
+            result.lost = true;
+            result.ended = m_ended = true;
+            result.lostReason = end;
+        }
+    }
+    if (result.lost && !m_lost) {
+        // Once a loss, in the capture, so that its replay ends there too.
+        m_lost = true;
+        const QByteArray words = QByteArray("lost ") + result.lostReason.toUtf8();
+        record('!', words.constData(), words.size());
+    }
+    return result;
+}
+
+SerialLine::Result SerialLine::exchangeOnce(const QByteArray &frame, int replyLen, bool resend)
 {
     Result result;
     const quint64 sentBefore = m_discipline.counters().framesSent;

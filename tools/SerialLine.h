@@ -38,12 +38,27 @@ public:
         int framesOnLine = 0;     // frames written, probes included
         bool lost = false;        // the device failed or went away
         QString lostReason;
+        bool ended = false;       // and for good: reopening cannot bring it back
     };
 
     // False with a message naming the cause; a setting the device does not
     // hold is such a cause.
     bool open(const LineSettings &settings, QString *error);
     void close();
+
+    // Opens the line again after it was lost, with the same settings, at
+    // `device` (empty: the path it was opened at, a link such as
+    // /dev/serial/by-id/... followed anew to the device it names now). What
+    // the line discipline knew of the lost line is forgotten; the counters
+    // and the clock go on. False with the reason, the line still closed.
+    bool reopen(const QString &device, QString *error);
+    bool isOpen() const { return m_port.isOpen(); }
+    // The end check has ended the line.
+    bool ended() const { return m_ended; }
+
+    // Asked after each exchange: a reason ends the line for good (a replay
+    // that has nothing true left to answer), as a lost line with `ended`.
+    void setEndCheck(std::function<QString()> check) { m_endCheck = std::move(check); }
 
     // Forgets what the line discipline learned of the exchanges before (the
     // answers owed, the PLC's header, its counters): the next exchange is a
@@ -62,7 +77,8 @@ public:
     std::vector<quint64> takeWithdrawn() { return m_discipline.takeWithdrawn(); }
 
     // Called with every frame sent ('>') and every piece of bytes read ('<'),
-    // with the time since the line was opened.
+    // with the time since the line was opened; and with '!' and the words
+    // "lost REASON" when the line is lost, "back" when it is open again.
     using Recorder = std::function<void(char direction, qint64 atUs, const char *bytes, int size)>;
     void setRecorder(Recorder recorder) { m_recorder = std::move(recorder); }
 
@@ -73,6 +89,8 @@ public:
     double byteTimeMs() const { return 1000.0 * bitsPerByte() / m_settings.baud; }
 
 private:
+    bool openPort(QString *error);
+    Result exchangeOnce(const QByteArray &frame, int replyLen, bool resend);
     void clearError();
     // Gives the discipline what the port has now; false when the device
     // failed or went away (`result` says how).
@@ -93,6 +111,9 @@ private:
     QElapsedTimer m_clock;
     QByteArray m_chunk;
     Recorder m_recorder;
+    std::function<QString()> m_endCheck;
+    bool m_lost = false;  // since the last loss, until reopened
+    bool m_ended = false;
 };
 
 // "02 30 31 ..  <STX>01511CC804<ETX>1D": hex and printable text of a frame.

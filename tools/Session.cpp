@@ -5,6 +5,7 @@
 #include "frames/FrameSizes.h"
 #include "PortSetup.h"
 #include "ProjectFile.h"
+#include "ReplayCheck.h"
 #include "Records.h"
 #include "StationList.h"
 
@@ -103,27 +104,37 @@ int Session::startCapture()
         complain(error);
         return exitcode::Unavailable;
     }
-    const LineSettings &l = line.settings();
-    const auto n = [](qint64 v) { return QString::number(v); };
-    QList<QPair<QString, QString>> settings = {
-        {QStringLiteral("device"), options.virtualPlc ? QStringLiteral("built-in virtual PLC") : l.device},
-        {QStringLiteral("baud"), n(l.baud)},
-        {QStringLiteral("data-bits"), n(l.dataBits)},
-        {QStringLiteral("parity"), parityWord(l.parity)},
-        {QStringLiteral("stop-bits"), n(l.stopBits)},
-        {QStringLiteral("flow"), flowWord(l.flow)},
-        {QStringLiteral("rs485"), l.rs485.enabled ? QStringLiteral("on %1 %2").arg(l.rs485.delayBeforeMs)
-                                                         .arg(l.rs485.delayAfterMs) : QStringLiteral("off")},
-        {QStringLiteral("timeout"), n(l.timeoutMs)},
-        {QStringLiteral("check-header"), headerCheckText(l.headerCheck)},
-        {QStringLiteral("retries"), n(options.retries)},
-        {QStringLiteral("station"), n(options.station)},
-        {QStringLiteral("max-units"), n(options.maxUnits)},
-    };
+    const CaptureSettings settings = captureSettings(options, line.settings());
     capture->header(commandLine(), settings, RecordWriter::now());
     CaptureWriter *writer = capture.get();
     line.setRecorder([writer](char direction, qint64 atUs, const char *bytes, int size) {
         writer->event(direction, atUs, bytes, size);
+    });
+    return exitcode::Ok;
+}
+
+int Session::checkReplay()
+{
+    if (!options.vplc || options.vplc->replay.isEmpty())
+        return exitcode::Ok;
+    // A replay stands for this run only if it is of the same command with
+    // the same settings; once it has nothing true left to answer, the line
+    // ends there with the replay's reason.
+    Capture capture;
+    QString error;
+    if (!readCaptureFile(options.vplc->replay, &capture, &error)) {
+        complain(error);
+        return exitcode::Usage;
+    }
+    const QString why = replayMismatch(capture, options.command, captureSettings(options, options.line));
+    if (!why.isEmpty()) {
+        complain(QStringLiteral("the capture %1 cannot be replayed for this run: %2").arg(options.vplc->replay, why));
+        return exitcode::Usage;
+    }
+    line.setEndCheck([this] {
+        const QString ended = vplc->replayEnded();
+        return ended.isEmpty() ? ended
+                               : QStringLiteral("the replay of %1 ends: %2").arg(options.vplc->replay, ended);
     });
     return exitcode::Ok;
 }
@@ -154,6 +165,8 @@ int Session::openLine()
         settings.paceWrites = true;
         settings.virtualLine = true;
         poller.beforeSend = [this] { vplc->tick(); };
+        if (const int rc = checkReplay(); rc != exitcode::Ok)
+            return rc;
     }
     if (!line.open(settings, &error)) {
         complain(error);

@@ -119,6 +119,9 @@ public:
 
 private:
     int startCapture();
+    // Refuses a replay of another command or other settings, and ends the
+    // line where the replay ends.
+    int checkReplay();
     int m_nextReqId = 1;
     bool m_saidWhatTheLineDid = false;
     QList<int> m_stations;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "Commands.h"
 #include "Freshness.h"
+#include "LineReturn.h"
 #include "RecordLog.h"
 #include "Session.h"
 #include "StationList.h"
@@ -167,6 +168,10 @@ int runWatch(const HostOptions &options)
         print(stdout, table.render(clock.elapsed() / 1000.0, pass.passes()));
         nextRender = clock.elapsed() + options.intervalMs;
     };
+    LineReturn lineReturn(s, list, fresh, log.get(), clock, [&](const QString &line) {
+        note(line);
+        render(true);
+    });
     bool writesFailed = false;
     // A frame was abandoned: what the line did is said once its pass is over,
     // when answers later than the frame's time-out have had time to come.
@@ -196,6 +201,11 @@ int runWatch(const HostOptions &options)
         const QString stepStarted = pass.open() ? QString() : RecordWriter::now();
         const Poller::Step step = s.poller.step();
         if (step.outcome == Poller::Outcome::LineLost) {
+            // An adapter pulled out: waited for, opened again, the gap marked.
+            if (lineReturn.waitAfterLoss(step.lostReason, pass.passes(), [&] {
+                    return end.over(clock.elapsed(), pass.passes(), false, stopRequested());
+                }))
+                continue;
             complain(QStringLiteral("the line went away: %1").arg(step.lostReason));
             rc = exitcode::LineLost;
             break;

@@ -315,7 +315,7 @@ TEST(Commissioning, ACapturedFaultyRunReplaysTheSame)
     QFile f(capture);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray text = f.readAll();
-    EXPECT_TRUE(text.startsWith("zentor-capture 1\ncommand ")) << text.left(200).toStdString();
+    EXPECT_TRUE(text.startsWith("zentor-capture 2\ncommand ")) << text.left(200).toStdString();
     EXPECT_TRUE(text.contains("--vplc-seed 3")) << text.left(400).toStdString();
     EXPECT_TRUE(text.contains("\nsetting timeout 150\n")) << text.left(400).toStdString();
 }

@@ -144,10 +144,15 @@ TEST(LineTrouble, ADeviceThatGoesAwayEndsTheRunWithAMessage)
     while (line.requests() < 5 && clock.elapsed() < 10000)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     line.vanish();
+    // A watch waits for the adapter to come back (test_unplug.cpp); one
+    // stopped while it is gone ends with the loss.
+    EXPECT_TRUE(h.waitForOutput(QStringLiteral("line lost: ")));
+    h.signal(SIGINT);
     const e2e::Run r = h.finish(20000);
     EXPECT_FALSE(r.crashed) << said(r);
     EXPECT_EQ(r.exitCode, 4) << said(r);
     EXPECT_TRUE(r.err.contains(QStringLiteral("the line went away"))) << said(r);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("[stale: the line was lost]"))) << said(r);
     EXPECT_TRUE(r.err.contains(QStringLiteral("summary: "))) << said(r);
 }
 
