@@ -2,6 +2,7 @@
 #include "ServeLoop.h"
 
 #include "Session.h"
+#include "StationList.h"
 #include "Summary.h"
 #include "WatchParts.h"
 
@@ -72,8 +73,7 @@ ServeLoop::ServeLoop(Session &session, const QList<Address> &variables, Hub &hub
 
 int ServeLoop::run(double durationSec, int periodMs)
 {
-    QList<Keyboard> keyboard = readListOf(m_list);
-    PassTracker pass(m_s.driver.ReCreatReadVarList(&keyboard));
+    PassTracker pass(m_s.registerCyclic(m_list));
     PeriodGate gate(periodMs);
     const WatchEnd end(durationSec, 0);
     m_clock.start();
@@ -260,7 +260,7 @@ void ServeLoop::checkReadBacks()
             continue;
         const Address &a = m_list.at(w.row);
         QByteArray bytes;
-        m_s.driver.GetRegisterData(a.kind, a.start, m_s.options.station, &bytes, a.driverUnits());
+        m_s.driver.GetRegisterData(a.kind, a.start, a.station, &bytes, a.driverUnits());
         QStringList parts;
         for (int k = 0; k < w.assignment.address.values; ++k)
             parts << a.shown(bytes, k);
@@ -292,13 +292,13 @@ void ServeLoop::publish()
         const VariableState st = m_fresh.state(i, atRisk);
         QJsonObject r;
         r.insert(QStringLiteral("name"), a.name);
-        r.insert(QStringLiteral("address"), a.text);
+        r.insert(QStringLiteral("address"), stationLabel(a, m_s.severalStations()));
         r.insert(QStringLiteral("type"), typeName(a));
         r.insert(QStringLiteral("unit"), QString());
         QJsonValue first;  // the trend's value: the first of the variable's, while fresh
         if (st.state != VariableState::NotRead) {
             QByteArray bytes;
-            m_s.driver.GetRegisterData(a.kind, a.start, m_s.options.station, &bytes, a.driverUnits());
+            m_s.driver.GetRegisterData(a.kind, a.start, a.station, &bytes, a.driverUnits());
             QStringList shown;
             for (int k = 0; k < a.values; ++k)
                 shown << a.shown(bytes, k, a.values == 1 ? ValueStyle::Table : ValueStyle::Plain);
@@ -335,12 +335,12 @@ void ServeLoop::publish()
     line.insert(QStringLiteral("withdrawn"), double(m_s.stats.withdrawn));
     line.insert(QStringLiteral("lineUse"), qRound(busy * 10) / 10.0);
     line.insert(QStringLiteral("framesPerSecond"), seconds > 0 ? qRound(m_s.stats.framesSent / seconds * 10) / 10.0 : 0);
-    line.insert(QStringLiteral("diagnosis"), m_somethingFailed ? m_s.line.discipline().diagnosis(m_s.options.station)
+    line.insert(QStringLiteral("diagnosis"), m_somethingFailed ? m_s.line.discipline().diagnosis(m_s.station())
                                                                : QString());
     line.insert(QStringLiteral("device"), m_s.options.virtualPlc ? QStringLiteral("built-in virtual PLC")
                                                                  : m_s.line.settings().device);
     line.insert(QStringLiteral("baud"), m_s.line.settings().baud);
-    line.insert(QStringLiteral("station"), m_s.options.station);
+    line.insert(QStringLiteral("station"), m_s.station());
 
     QJsonArray writes;
     for (const WebWrite &w : m_writes) {
