@@ -11,13 +11,15 @@
 // What must hold:
 //   - a file is read or refused with "file:line: reason" or "file: reason";
 //     every variable read splits again from its own text to the same
-//     variable, has a count of 1 or more and, for a known kind, as many
+//     variable (its station too), has a count of 1 or more and, for a known kind, as many
 //     registers as its values take;
 //   - checkAddress accepts a variable exactly when it gives no message, and
 //     then its registers lie inside the kind and its first one is the
 //     driver's number for its address;
-//   - a value shown in plain text parses back to the same bytes, and one
-//     parsed from text takes the type's bytes and shows as what it parsed.
+//   - a value shown parses back to the same value (a string to the same
+//     text; a scaled value, rounded for showing, to the type's width), and
+//     one parsed from text takes the type's bytes and shows as what it
+//     parsed; a bit of a word is set and cleared in its word.
 #include "Addresses.h"
 #include "DriverApi.h"
 #include "ProjectFile.h"
@@ -64,27 +66,60 @@ const QString &FilePath()
     return path;
 }
 
-// A value of the variable's type: shown in plain text it parses back to the
-// same bytes (floats that are numbers at all); parsed from text it takes the
-// type's bytes and shows as the same value.
+// The text a value is written back from: a string within its quotes (as
+// the table shows it), anything else as plain text.
+QString WrittenForm(const Address &a, const Value &v)
+{
+    return valueText(*a.info, a.format, v, a.format.type == ValueType::Text ? ValueStyle::Table : ValueStyle::Plain);
+}
+
+// Whether two byte arrays hold the same value: a string ends at its first
+// NUL, what follows it is no part of it.
+bool SameValue(const Address &a, const QByteArray &x, const QByteArray &y)
+{
+    if (a.format.type != ValueType::Text)
+        return x == y;
+    return decodeValue(*a.info, a.format, x, 0).text == decodeValue(*a.info, a.format, y, 0).text;
+}
+
+// A value of the variable's type: shown, it parses back to the same value
+// (floats that are numbers at all; scaled values are rounded for showing,
+// so they need only parse to the type's width); parsed from text it takes
+// the type's bytes and shows as the same value. A bit of a word is written
+// into its word.
 void CheckValues(const Address &a, Reader &in)
 {
     const KindInfo &kind = *a.info;
     const int width = bytesPerValue(kind, a.format);
     const QByteArray bytes = in.bytes(size_t(width)).leftJustified(width, '\0');
     const Value v = decodeValue(kind, a.format, bytes, 0);
-    const QString shown = valueText(kind, a.format, v, ValueStyle::Plain);
+    const QString shown = WrittenForm(a, v);
     FUZZ_CHECK(!valueJson(kind, a.format, v).isEmpty(), "no JSON for %s", qPrintable(shown));
-    const bool number = v.kind != Value::Float || std::isfinite(v.real);
+    if (a.format.type == ValueType::WordBit) {
+        for (int bit : {0, 1}) {
+            const QByteArray word = setWordBit(kind, a.format, bytes, bit);
+            FUZZ_CHECK(word.size() == width && decodeValue(kind, a.format, word, 0).unsignedValue == quint64(bit),
+                       "%s in %s set to %d gives %s", qPrintable(a.text), bytes.toHex().constData(), bit,
+                       word.toHex().constData());
+        }
+        return;
+    }
+    const bool number = (v.kind != Value::Float || std::isfinite(v.real)) && v.kind != Value::Invalid;
     // A bit's byte shows as itself; only 0 and 1 are bit values to write.
     const bool writable = !kind.isBit() || quint8(bytes.at(0)) <= 1;
     if (number && writable) {
         QByteArray back;
         QString error;
-        FUZZ_CHECK(appendTypedValue(kind, a.format, shown, &back, &error), "%s %s shown as '%s' does not parse: %s",
-                   qPrintable(a.text), bytes.toHex().constData(), qPrintable(shown), qPrintable(error));
-        FUZZ_CHECK(back == bytes, "%s %s shown as '%s' parses to %s", qPrintable(a.text), bytes.toHex().constData(),
-                   qPrintable(shown), back.toHex().constData());
+        const bool parsed = appendTypedValue(kind, a.format, shown, &back, &error);
+        if (a.format.scaled) {
+            FUZZ_CHECK(parsed ? back.size() == width : !error.isEmpty(), "%s shown as '%s' took %d bytes",
+                       qPrintable(a.text), qPrintable(shown), int(back.size()));
+        } else {
+            FUZZ_CHECK(parsed, "%s %s shown as '%s' does not parse: %s", qPrintable(a.text),
+                       bytes.toHex().constData(), qPrintable(shown), qPrintable(error));
+            FUZZ_CHECK(SameValue(a, back, bytes), "%s %s shown as '%s' parses to %s", qPrintable(a.text),
+                       bytes.toHex().constData(), qPrintable(shown), back.toHex().constData());
+        }
     }
 
     const QString typed = QString::fromUtf8(in.bytes(in.u8() % 24));
@@ -95,9 +130,11 @@ void CheckValues(const Address &a, Reader &in)
         return;
     }
     FUZZ_CHECK(parsed.size() == width, "'%s' took %d bytes, not %d", qPrintable(typed), int(parsed.size()), width);
-    const QString again = valueText(kind, a.format, decodeValue(kind, a.format, parsed, 0), ValueStyle::Plain);
+    if (a.format.scaled)
+        return;
+    const QString again = WrittenForm(a, decodeValue(kind, a.format, parsed, 0));
     QByteArray reparsed;
-    FUZZ_CHECK(appendTypedValue(kind, a.format, again, &reparsed, &error) && reparsed == parsed,
+    FUZZ_CHECK(appendTypedValue(kind, a.format, again, &reparsed, &error) && SameValue(a, reparsed, parsed),
                "'%s' parsed, shown as '%s', does not parse back the same", qPrintable(typed), qPrintable(again));
 }
 
@@ -134,7 +171,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                    qPrintable(a.text));
         FUZZ_CHECK(again.kind == a.kind && again.digits == a.digits && again.count == a.count &&
                        again.values == a.values && again.format.type == a.format.type &&
-                       again.format.highWordFirst == a.format.highWordFirst,
+                       again.format.highWordFirst == a.format.highWordFirst && again.station == a.station &&
+                       again.format.bit == a.format.bit && again.format.length == a.format.length,
                    "'%s' splits again differently", qPrintable(a.text));
         FUZZ_CHECK(a.values >= 1 && a.count >= 1, "'%s': %d values, %d registers", qPrintable(a.text), a.values,
                    a.count);
@@ -155,7 +193,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                    "'%s' accepted at %d count %d", qPrintable(a.text), a.start, a.count);
         FUZZ_CHECK(Driver().AddrStringToInt(a.kind, a.digits) == a.start, "'%s' accepted as %d", qPrintable(a.text),
                    a.start);
-        FUZZ_CHECK(Driver().AddrStringToInt(a.kind, a.registerName(0).mid(a.kind.size())) == a.start,
+        Address bare = a;  // the register's name without its station
+        bare.stationGiven = false;
+        FUZZ_CHECK(Driver().AddrStringToInt(a.kind, bare.registerName(0).mid(a.kind.size())) == a.start,
                    "'%s' named %s", qPrintable(a.text), qPrintable(a.registerName(0)));
         CheckValues(a, in);
     }

@@ -247,15 +247,16 @@ bool unescapedText(const QString &text, QByteArray *chars, QString *error)
     return true;
 }
 
-// The smallest number of decimals that shows `v` exactly, up to 6.
+// The smallest number of decimals that shows `v` exactly, up to 12.
 int decimalsOf(double v)
 {
-    for (int d = 0; d < 6; ++d) {
+    constexpr int Most = 12;
+    for (int d = 0; d < Most; ++d) {
         const double scaled = v * std::pow(10.0, d);
-        if (std::fabs(scaled - std::round(scaled)) < 1e-9 * std::max(1.0, std::fabs(scaled)))
+        if (std::fabs(scaled - std::round(scaled)) < 1e-12 * std::max(1.0, std::fabs(scaled)))
             return d;
     }
-    return 6;
+    return Most;
 }
 
 }  // namespace
@@ -340,6 +341,12 @@ bool setScaling(ValueFormat *format, const QString &scale, const QString &offset
     }
     if (!f.isNumber()) {
         *error = QStringLiteral("scale, offset and unit are for numbers, not %1 values").arg(f.name());
+        return false;
+    }
+    // Engineering values are doubles: whole numbers past 2^53 would not
+    // come back as the raw value they were read from.
+    if ((f.type == ValueType::U64 || f.type == ValueType::S64) && (!scale.isEmpty() || !offset.isEmpty())) {
+        *error = QStringLiteral("%1 values are too wide to scale exactly (a double holds 53 bits)").arg(f.name());
         return false;
     }
     f.scaled = !scale.isEmpty() || !offset.isEmpty();

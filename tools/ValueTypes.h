@@ -33,6 +33,8 @@
 // raw * scale + offset with its unit; a written value is converted back,
 // (value - offset) / scale rounded to the nearest whole raw value (halves
 // away from zero), and refused when the raw value would not fit the type.
+// u64 and s64 take a unit but no scale or offset: a double does not hold
+// all their values.
 #ifndef TOOLS_VALUE_TYPES_H
 #define TOOLS_VALUE_TYPES_H
 

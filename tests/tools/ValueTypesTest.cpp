@@ -241,7 +241,8 @@ TEST(ValueTypes, ScaledValuesAreWrittenAsRawAndShownAsEngineeringValues)
         {scaled("u16", "", "-40.5"), "0", "2900", "0.5", "0.5"},  // 40.5 rounds up to 41
         {scaled("f32", "0.5", "1"), "2", "0000 0040", "2", "2"},
         {scaled("s32", "0.001", "", "bar"), "-1.5", "24fa ffff", "-1.500 bar", "-1.500"},
-        {scaled("u64", "0.1", ""), "1.5", "0f00 0000 0000 0000", "1.5", "1.5"},
+        {scaled("u64", "", "", "Wh"), "18446744073709551615", "ffff ffff ffff ffff", "18446744073709551615 Wh",
+         "18446744073709551615"},
         {scaled("u16", "", "", "rpm"), "1500", "dc05", "1500 rpm", "1500"},
     };
     for (const Case &c : cases) {
@@ -286,7 +287,8 @@ TEST(ValueTypes, ScalingTakesFiniteNumbersForNumberTypesOnly)
     struct Case { const char *type; const char *scale; const char *offset; const char *unit; };
     const Case bad[] = {
         {"u16", "0", "", ""}, {"u16", "abc", "", ""}, {"u16", "", "1e999", ""}, {"u16", "nan", "", ""},
-        {"hex", "2", "", ""}, {"str4", "", "", "m"}, {"hex", "", "", "m"},
+        {"hex", "2", "", ""}, {"str4", "", "", "m"}, {"hex", "", "", "m"}, {"u64", "0.001", "", ""},
+        {"s64", "", "1", ""},
     };
     for (const Case &c : bad) {
         SCOPED_TRACE(testing::Message() << c.type << " scale=" << c.scale << " offset=" << c.offset);
@@ -299,7 +301,8 @@ TEST(ValueTypes, ScalingTakesFiniteNumbersForNumberTypesOnly)
     }
     struct Places { const char *scale; const char *offset; int decimals; };
     for (const Places &p : {Places{"0.1", "", 1}, Places{"0.25", "", 2}, Places{"2", "", 0}, Places{"1", "-40.5", 1},
-                            Places{"1e-3", "", 3}, Places{"0.3333333333", "", 6}}) {
+                            Places{"1e-3", "", 3}, Places{"1e-7", "", 7},
+                            Places{"0.333333333333333", "", 12}}) {
         EXPECT_EQ(scaled("u16", p.scale, p.offset).decimals, p.decimals) << p.scale << " " << p.offset;
     }
     QString error;
