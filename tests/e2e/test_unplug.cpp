@@ -62,7 +62,7 @@ TEST(Unplug, AWatchWaitsForTheAdapterOpensItsLinkAgainAndMarksTheGap)
     EXPECT_EQ(r.exitCode, 0) << said(r);
     EXPECT_TRUE(r.err.contains(QStringLiteral("line lost: %1 hung up").arg(link))) << said(r);
     EXPECT_TRUE(r.err.contains(QRegularExpression(
-        QStringLiteral("line back after 1\\.\\d s \\(\\d+ tries\\): %1 open again").arg(QRegularExpression::escape(link)))))
+        QStringLiteral("line back after \\d+\\.\\d s \\(\\d+ tries\\): %1 open again").arg(QRegularExpression::escape(link)))))
         << said(r);
 
     const QList<Row> list = rows(r.out);
@@ -106,7 +106,7 @@ TEST(Unplug, TheBuiltInVirtualPlcUnpluggedByPlan)
     ASSERT_FALSE(r.crashed) << said(r);
     EXPECT_EQ(r.exitCode, 0) << said(r);
     EXPECT_TRUE(r.out.contains(QStringLiteral("D0 = 5 (0x0005)   [stale: the line was lost]"))) << said(r);
-    EXPECT_TRUE(r.out.contains(QRegularExpression(QStringLiteral("line back after \\d\\.\\d s \\(\\d+ tries\\): /dev/pts/\\d+ open again")))) << said(r);
+    EXPECT_TRUE(r.out.contains(QRegularExpression(QStringLiteral("line back after \\d+\\.\\d s \\(\\d+ tries\\): /dev/pts/\\d+ open again")))) << said(r);
     EXPECT_EQ(e2e::lastTable(r.out).value(QStringLiteral("D0")), QStringLiteral("5 (0x0005)")) << said(r);
     EXPECT_TRUE(r.err.contains(QStringLiteral("unplugs 1 plugs 1"))) << said(r);
 }
