@@ -29,9 +29,12 @@ struct ReplyData
     // reply: the units k for which has(width * k, width) holds.
     int units(int width) const { return count > 0 && length > pos ? qMin(count, length - pos) / width : 0; }
 
-    // The byte made of data characters i and i + 1.
+    // The byte made of data characters i and i + 1: decoded already where
+    // CheckReply did.
     quint8 byte(qint64 i) const
     {
+        if (bytes && i % 2 == 0 && i / 2 < bytes->count)
+            return bytes->at[i / 2];
         quint8 b;
         hex::DecodeBytes(chars + pos + i, 1, &b);
         return b;
