@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "FaultPlan.h"
 
+#include "FrameLayout.h"
 #include "HexText.h"
-#include "LineBytes.h"
 
 #include <algorithm>
 #include <utility>
@@ -43,10 +43,10 @@ VirtualPlc::Intent intentOf(const QByteArray &answer)
 {
     VirtualPlc::Intent i;
     i.kind = VirtualPlc::Intent::Nak;
-    if (answer.size() >= 10 && answer.at(0) == line::Ack) {
-        if (answer.at(3) == '5' && answer.at(4) == '1') {
+    if (answer.size() >= plcframe::AnswerSize(0) && answer.at(0) == plcframe::Ack) {
+        if (plcframe::isCommand(answer.constData(), plcframe::Read)) {
             i.kind = VirtualPlc::Intent::Read;
-            i.readBytes = (int(answer.size()) - 10) / 2;
+            i.readBytes = (int(answer.size()) - plcframe::AnswerSize(0)) / plcframe::ByteDigits;
         } else {
             i.kind = VirtualPlc::Intent::Write;
         }
@@ -219,7 +219,7 @@ FaultPlan::Outcome FaultPlan::shape(const Decision &d, const QByteArray &answer)
     case FaultType::Nak:
         // A PLC refuses what it does not carry out.
         out.executed = false;
-        out.bytes = QByteArray(1, line::Nak);
+        out.bytes = QByteArray(1, plcframe::Nak);
         break;
     case FaultType::NoAck:
         out.bytes.clear();
@@ -234,15 +234,16 @@ FaultPlan::Outcome FaultPlan::shape(const Decision &d, const QByteArray &answer)
         out.bytes.prepend(lineNoise(1 + int(d.r1 % 8)));
         break;
     case FaultType::NonHex: {
-        // ACK, six header characters, the data, ETX, two checksum digits.
+        // A character of a read's data, the checksum made again.
         const int size = int(out.bytes.size());
-        if (size < 12 || out.bytes.at(0) != line::Ack)
+        if (size < plcframe::AnswerSize(1) || out.bytes.at(0) != plcframe::Ack)
             break;
-        const int pos = 7 + int(d.r1 % quint64(size - 10));
+        const int pos = plcframe::AnswerDataPos + int(d.r1 % quint64(size - plcframe::AnswerSize(0)));
         out.bytes[pos] = NonHexChars[d.r2 % (sizeof NonHexChars - 1)];
-        const quint8 sum = hextext::sum(out.bytes, 1, size - 3);
-        out.bytes[size - 2] = hextext::digit(sum >> 4);
-        out.bytes[size - 1] = hextext::digit(sum);
+        const int etx = size - plcframe::TailSize;
+        const quint8 sum = hextext::sum(out.bytes, plcframe::StationPos, etx);
+        out.bytes[etx + 1] = hextext::digit(sum >> 4);
+        out.bytes[etx + 2] = hextext::digit(sum);
         break;
     }
     case FaultType::Pieces: {
@@ -286,7 +287,7 @@ void FaultPlan::corrupt(FaultType type, QByteArray &bytes, quint64 r1, quint64 r
         bytes.clear();
         break;
     case FaultType::Nak:
-        bytes = QByteArray(1, line::Nak);
+        bytes = QByteArray(1, plcframe::Nak);
         break;
     case FaultType::BadChecksum:
         if (size > 0)
@@ -302,9 +303,11 @@ void FaultPlan::corrupt(FaultType type, QByteArray &bytes, quint64 r1, quint64 r
         break;
     }
     case FaultType::FlippedByte: {
-        // Positions 1 to size - 4 are the header and data characters of a
-        // frame; a reply too short to have them (a NAK) has its one byte hit.
-        const int pos = size >= 5 ? 1 + int(r1 % quint64(size - 4)) : 0;
+        // After the ACK and before the ETX are the header and data
+        // characters of a frame; a reply too short to have them (a NAK) has
+        // its one byte hit.
+        const int inner = size - 1 - plcframe::TailSize;
+        const int pos = inner > 0 ? 1 + int(r1 % quint64(inner)) : 0;
         if (size > 0)
             bytes[pos] = otherDigit(bytes.at(pos), r2);
         break;

@@ -1,20 +1,20 @@
 // SPDX-License-Identifier: MIT
 #include "RequestSplitter.h"
 
+#include "FrameLayout.h"
 #include "HexText.h"
-#include "LineBytes.h"
 
 namespace {
 
-constexpr int HeadSize = 5;          // STX, station, command
-constexpr int WriteCountEnd = 11;    // "61" needs its byte count to know its length
+using plcframe::HeadSize;
+constexpr int WriteCountEnd = plcframe::WriteDataPos;  // "61" needs its byte count to know its length
 
 // The bytes it took to tell that a frame is unknown: for a write with a
 // count that is no hex, the count too. An STX among them means the sender
 // gave up on the frame, whether the bytes came at once or one by one.
 int unknownAfter(const QByteArray &head)
 {
-    return head.at(3) == '6' && head.at(4) == '1' ? WriteCountEnd : HeadSize;
+    return plcframe::isCommand(head.constData(), plcframe::WriteWords) ? WriteCountEnd : HeadSize;
 }
 
 }  // namespace
@@ -23,19 +23,18 @@ int requestLength(const QByteArray &head)
 {
     if (head.size() < HeadSize)
         return RequestNeedMore;
-    const char c1 = head.at(3);
-    const char c2 = head.at(4);
-    if (c1 == '5' && c2 == '1')
-        return 14;
-    if (c1 == '7' && (c2 == '0' || c2 == '1'))
-        return 12;
-    if (c1 == '6' && c2 == '1') {
+    const char *h = head.constData();
+    if (plcframe::isCommand(h, plcframe::Read))
+        return plcframe::ReadRequestSize;
+    if (plcframe::isCommand(h, plcframe::SetBit) || plcframe::isCommand(h, plcframe::ResetBit))
+        return plcframe::BitRequestSize;
+    if (plcframe::isCommand(h, plcframe::WriteWords)) {
         if (head.size() < WriteCountEnd)
             return RequestNeedMore;
         unsigned count = 0;
-        if (!hextext::read(head, 9, 2, &count))
+        if (!hextext::read(head, plcframe::CountPos, plcframe::CountDigits, &count))
             return RequestUnknown;
-        return 14 + 2 * int(count);
+        return plcframe::WordWriteRequestSize(int(count));
     }
     return RequestUnknown;
 }
@@ -59,7 +58,7 @@ void RequestSplitter::drop(int count)
 bool RequestSplitter::next(QByteArray *chunk)
 {
     for (;;) {
-        const int start = m_buffer.indexOf(line::Stx);
+        const int start = m_buffer.indexOf(plcframe::Stx);
         if (start < 0) {
             drop(m_buffer.size());
             return false;
@@ -72,7 +71,7 @@ bool RequestSplitter::next(QByteArray *chunk)
             span = qMin(length, span);
         else if (length == RequestUnknown)
             span = unknownAfter(m_buffer);
-        const int restart = m_buffer.indexOf(line::Stx, 1);
+        const int restart = m_buffer.indexOf(plcframe::Stx, 1);
         if (restart > 0 && restart < span) {
             drop(restart);
             continue;

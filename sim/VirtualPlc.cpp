@@ -1,27 +1,29 @@
 // SPDX-License-Identifier: MIT
 #include "VirtualPlc.h"
 
+#include "FrameLayout.h"
 #include "HexText.h"
-#include "LineBytes.h"
 #include "RequestSplitter.h"
+
+using namespace plcframe;
 
 namespace {
 
-const QByteArray NakReply(1, line::Nak);
+const QByteArray NakReply(1, Nak);
 
 // Every character between the command and the ETX, and both checksum digits,
 // must be hex digits; the fields are read afterwards without further checks.
 bool soundFrame(const QByteArray &request, int length)
 {
-    if (request.size() != length || request.at(length - 3) != line::Etx)
+    const int etx = length - TailSize;
+    if (request.size() != length || request.at(etx) != Etx)
         return false;
-    for (int i = 5; i < length - 3; ++i) {
+    for (int i = HeadSize; i < etx; ++i) {
         if (hextext::value(request.at(i)) < 0)
             return false;
     }
     unsigned checksum = 0;
-    return hextext::read(request, length - 2, 2, &checksum)
-        && checksum == hextext::sum(request, 1, length - 3);
+    return hextext::read(request, etx + 1, 2, &checksum) && checksum == hextext::sum(request, StationPos, etx);
 }
 
 unsigned field(const QByteArray &request, int pos, int digits)
@@ -126,18 +128,18 @@ VirtualPlc::Intent VirtualPlc::intent(const QByteArray &request) const
 {
     Intent out;
     unsigned station = 0;
-    const bool stationReadable = hextext::read(request, 1, 2, &station);
+    const bool stationReadable = hextext::read(request, StationPos, StationDigits, &station);
     if (stationReadable && station != m_station)
         return out;
     out.kind = Intent::Nak;
-    if (!stationReadable || request.at(0) != line::Stx)
+    if (!stationReadable || request.at(0) != Stx)
         return out;
     const int length = requestLength(request);
     if (length <= 0 || !soundFrame(request, length))
         return out;
-    if (request.at(3) == '5') {
+    if (isCommand(request.constData(), Read)) {
         out.kind = Intent::Read;
-        out.readBytes = int(field(request, 9, 2));
+        out.readBytes = int(field(request, CountPos, CountDigits));
     } else {
         out.kind = Intent::Write;
     }
@@ -170,11 +172,11 @@ QByteArray VirtualPlc::answer(const QByteArray &request, const Intent &intent)
 
 QByteArray VirtualPlc::execute(const QByteArray &request)
 {
-    const QByteArray command = request.mid(3, 2);
-    const unsigned address = field(request, 5, 4);
+    const QByteArray command = request.mid(CommandPos, CommandChars);
+    const unsigned address = field(request, AddressPos, AddressDigits);
 
-    if (command == "51") {
-        const unsigned count = field(request, 9, 2);
+    if (command == Read) {
+        const unsigned count = field(request, CountPos, CountDigits);
         QByteArray data(2 * int(count), Qt::Uninitialized);
         char *p = data.data();
         for (unsigned i = 0; i < count; ++i) {
@@ -184,29 +186,29 @@ QByteArray VirtualPlc::execute(const QByteArray &request)
         }
         return reply(command, data);
     }
-    if (command == "61") {
-        const unsigned count = field(request, 9, 2);
+    if (command == WriteWords) {
+        const unsigned count = field(request, CountPos, CountDigits);
         quint8 bytes[255];
         for (unsigned i = 0; i < count; ++i)
-            bytes[i] = quint8(field(request, 11 + 2 * int(i), 2));
+            bytes[i] = quint8(field(request, WriteDataPos + ByteDigits * int(i), ByteDigits));
         store(quint16(address), bytes, int(count), MemoryHistory::Cause::Write);
         return reply(command, QByteArray());
     }
     const quint16 bitAddress = quint16(address);
-    const quint8 b = withBit(byteAt(bitAddress / 8), bitAddress % 8, command == "70");
+    const quint8 b = withBit(byteAt(bitAddress / 8), bitAddress % 8, command == SetBit);
     store(quint16(bitAddress / 8), &b, 1, MemoryHistory::Cause::Write);
     return reply(command, QByteArray());
 }
 QByteArray VirtualPlc::reply(const QByteArray &command, const QByteArray &data) const
 {
     QByteArray out;
-    out.reserve(10 + data.size());
-    out.append(line::Ack);
-    hextext::append(out, m_station, 2);
+    out.reserve(AnswerSize(0) + data.size());
+    out.append(Ack);
+    hextext::append(out, m_station, StationDigits);
     out.append(command);
-    out.append("00");
+    out.append(AnswerCode);
     out.append(data);
-    out.append(line::Etx);
+    out.append(Etx);
     hextext::append(out, hextext::sum(out, 1, out.size() - 1), 2);
     return out;
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "Commands.h"
+#include "FrameLayout.h"
 #include "Session.h"
 #include "StationList.h"
 #include "VirtualPlc.h"
@@ -109,8 +110,9 @@ int runPlan(const HostOptions &options)
             totalBytes += quint64(lineBytes);
             ++totalFrames;
             say(QStringLiteral("  frame %1  byte address %2, byte count %3; request %4 + reply %5 bytes = %6 ms")
-                    .arg(describeBytes(f.frame), QString::fromLatin1(f.frame.mid(5, 4)))
-                    .arg(f.frame.mid(9, 2).toInt(nullptr, 16)).arg(f.frame.size()).arg(f.replyLen)
+                    .arg(describeBytes(f.frame),
+                         QString::fromLatin1(f.frame.mid(plcframe::AddressPos, plcframe::AddressDigits)))
+                    .arg(f.frame.mid(plcframe::CountPos, plcframe::CountDigits).toInt(nullptr, 16)).arg(f.frame.size()).arg(f.replyLen)
                     .arg(1000.0 * lineBytes * bits / baud, 0, 'f', 1));
         }
         // Which registers of the block a variable asked for.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "SerialLine.h"
 
+#include "FrameLayout.h"
+
 #include <QThread>
 
 #include <poll.h>
@@ -25,11 +27,11 @@ constexpr int ChunkBytes = 4096;
 
 QString controlName(quint8 b)
 {
-    switch (b) {
-    case 0x02: return QStringLiteral("<STX>");
-    case 0x03: return QStringLiteral("<ETX>");
-    case 0x06: return QStringLiteral("<ACK>");
-    case 0x15: return QStringLiteral("<NAK>");
+    switch (char(b)) {
+    case plcframe::Stx: return QStringLiteral("<STX>");
+    case plcframe::Etx: return QStringLiteral("<ETX>");
+    case plcframe::Ack: return QStringLiteral("<ACK>");
+    case plcframe::Nak: return QStringLiteral("<NAK>");
     default: return QStringLiteral("<%1>").arg(b, 2, 16, QLatin1Char('0'));
     }
 }
