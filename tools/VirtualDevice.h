@@ -1,51 +1,50 @@
 // SPDX-License-Identifier: MIT
 // The built-in virtual PLC: served on a pseudo-terminal from a thread of
-// this process, so the host still talks to it through a real tty.
+// this process, so the host still talks to it through a real tty. Set up,
+// animated, recorded and reported as zentor-vplc is (sim/ServedPlc.h).
 #ifndef TOOLS_VIRTUAL_DEVICE_H
 #define TOOLS_VIRTUAL_DEVICE_H
 
-#include "PtyServer.h"
+#include "ServedPlc.h"
 #include "ServerSetup.h"
 
-#include <QElapsedTimer>
 #include <QString>
 
-#include <memory>
-
 // Station, faults, line quirks, presets, counters, animation, replay and
-// history file (sim/ServerSetup.h); the host sets paceBaud to its baud rate.
+// history file (sim/ServerSetup.h); the host sets paceBaud to its baud rate
+// and hostDataFormat to its data bits and parity.
 using VirtualPlcSettings = ServerSetup;
 
 class VirtualDevice
 {
 public:
     VirtualDevice() = default;
-    // Stops serving and writes the memory history, if one was asked for.
+    // Stops serving and writes the memory histories, if they were asked for.
     ~VirtualDevice();
     VirtualDevice(const VirtualDevice &) = delete;
     VirtualDevice &operator=(const VirtualDevice &) = delete;
 
     bool start(const VirtualPlcSettings &settings, QString *error);
-    QString devicePath() const { return m_server->slavePath(); }
+    QString devicePath() const { return m_plc.devicePath(); }
 
     // Moves the animated values on when their period has passed.
-    void tick();
+    void tick() { m_plc.tick(); }
 
-    // "virtual PLC: 12 requests, 11 replies, ...; faults injected: 1 noreply".
+    // The data bits and parity the host now sets on its port, which the pty
+    // does not carry (the PLC's own port settings tell them apart).
+    void setHostDataFormat(int dataBits, char parity);
+
+    // "virtual PLC: " and zentor-vplc's stats line, the replay in words.
     QString statsLine() const;
 
     // Why the replay ended (sim/ReplayPlan.h); empty while it goes on as
     // recorded, or when there is none.
-    QString replayEnded() const { return m_server->stats().replayEnded; }
+    QString replayEnded() const { return m_plc.stats().replayEnded; }
 
 private:
-    std::unique_ptr<PtyServer> m_server;
-    std::shared_ptr<MemoryHistory> m_history;
-    QString m_historyFile;
-    std::map<int, QString> m_stationHistories;
-    bool m_animate = false;
-    QElapsedTimer m_running;
-    qint64 m_steps = 0;
+    QString replayWords(const PtyStats &s) const;
+
+    ServedPlc m_plc;
     QString m_replayed;
 };
 
