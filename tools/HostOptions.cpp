@@ -216,6 +216,9 @@ HostParse parseHostOptions(const QStringList &givenArguments, const QProcessEnvi
             return fail(error);
         vplc->paceBaud = o.line.baud;
         vplc->paceBitsPerByte = lineBitsPerByte(o.line);
+        // The pty keeps 8 bits without parity whatever the line is set to:
+        // the PLC is told, so its own port settings tell parities apart.
+        vplc->hostDataFormat = std::make_pair(o.line.dataBits, parityLetter(o.line.parity));
         o.vplc = vplc;
     }
     *options = o;

@@ -137,8 +137,10 @@ bool Scanner::probe(SerialLine &line, const PortSettings &setting, int station, 
             received.append(bytes, size);
     });
     line.restartDiscipline();
-    if (m_vplc)
+    if (m_vplc) {
+        m_vplc->setHostDataFormat(setting.dataBits, parityLetter(setting.parity));
         m_vplc->tick();
+    }
     QElapsedTimer clock;
     clock.start();
     SerialLine::Result r = line.exchange(frame, replyLen, false);
