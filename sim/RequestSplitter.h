@@ -2,8 +2,7 @@
 // Finds request frames in the byte stream that arrives on the line.
 //
 // A request is STX, two station digits, two command characters and then a
-// length fixed by the command: "51" 14 bytes, "70"/"71" 12 bytes, "61"
-// 14 + 2 x B bytes where B is the byte count at positions 9-10.
+// length fixed by the command, "61"'s by its byte count too (FrameLayout.h).
 #ifndef SIM_REQUEST_SPLITTER_H
 #define SIM_REQUEST_SPLITTER_H
 

@@ -8,14 +8,9 @@
 // bit address = 8 x byte address + bit, bit 0 the least significant.
 // Addresses wrap within the 64 KiB.
 //
-// Requests and replies:
-//   "51" read  STX st "51" AAAA NN ETX cc  -> ACK hdr data ETX cc (10 + 2N bytes)
-//   "61" write STX st "61" AAAA NN d..d ETX cc -> ACK hdr ETX cc (10 bytes)
-//   "70" set / "71" reset one bit: STX st "7x" BBBB ETX cc -> 10-byte ack
-// The six header characters of a reply are the station's two digits, the
-// request's two command characters and "00". The checksum is the sum of every
-// byte after the first up to and including the ETX, modulo 256, as two
-// upper-case hex digits.
+// Requests and answers are laid out in FrameLayout.h: "51" reads bytes,
+// "61" writes bytes, "70" sets and "71" resets one bit; a read's answer
+// carries the bytes, the others' answers acknowledge.
 //
 // What is not answered normally:
 //   - a request whose station digits name another station gets no reply at
@@ -24,7 +19,7 @@
 //   - a request for this station that is not sound (no STX, a wrong checksum,
 //     no ETX where it belongs, a character that is not an upper-case hex
 //     digit, a length that does not fit its command, an unknown command) is
-//     answered with the single byte NAK (0x15), so the sender learns at once
+//     answered with the single byte NAK, so the sender learns at once
 //     instead of waiting for its time-out.
 //
 // Memory history: with attachHistory() every store is recorded with its
