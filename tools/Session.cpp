@@ -447,6 +447,17 @@ void Session::sayWhatTheLineDid()
     complain(QStringLiteral("what the line did: %1").arg(words));
 }
 
+QString Session::whatTheLineDid() const
+{
+    const QString lineWords = line.discipline().diagnosis(station());
+    if (!severalStations())
+        return lineWords;
+    const QString stationWords = stationDiagnosis(poller.stationTally());
+    if (stationWords.isEmpty() || lineWords.isEmpty())
+        return stationWords.isEmpty() ? lineWords : stationWords;
+    return stationWords + QStringLiteral("; ") + lineWords;
+}
+
 void Session::printSummary()
 {
     std::fprintf(stderr, "%s\n", summaryText(driver, stats, line).toUtf8().constData());

@@ -100,6 +100,10 @@ public:
     // several stations, which station failed, and again for each station
     // that fails later.
     void sayWhatTheLineDid();
+    // The same words as a whole, as they stand now: on a line of several
+    // stations each failed station's, then the line's own; empty while
+    // nothing failed. For a page that shows them all the time.
+    QString whatTheLineDid() const;
 
     // Time one frame and its reply take on the line.
     double lineMs(const Poller::Step &step) const;

@@ -43,6 +43,15 @@ QString failureWords(DriverApi &driver, int code, bool nak)
     return words;
 }
 
+double lineBusyPercent(const PollStats &stats, const SerialLine &line)
+{
+    const LineCounters &c = line.counters();
+    const double seconds = stats.elapsedNs / 1e9;
+    if (seconds <= 0)
+        return 0;
+    return 100.0 * double(c.bytesSent + c.bytesReceived) * line.bitsPerByte() / line.settings().baud / seconds;
+}
+
 QString summaryText(DriverApi &driver, const PollStats &stats, const SerialLine &line)
 {
     const LineCounters &c = line.counters();
@@ -58,7 +67,7 @@ QString summaryText(DriverApi &driver, const PollStats &stats, const SerialLine 
         text += QStringLiteral(" in %1 s: %2 frames/s; line %3 % busy")
                     .arg(seconds, 0, 'f', 2)
                     .arg(stats.framesSent / seconds, 0, 'f', 1)
-                    .arg(100.0 * bytes * bits / baud / seconds, 0, 'f', 1);
+                    .arg(lineBusyPercent(stats, line), 0, 'f', 1);
     }
     text += QStringLiteral(" (%1 bytes sent, %2 received, %3 bits each at %4 baud)")
                 .arg(c.bytesSent).arg(c.bytesReceived).arg(bits).arg(baud);

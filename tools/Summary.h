@@ -34,6 +34,11 @@ QString resultCodeWords(DriverApi &driver, int code);
 // (NAK)": a failed request in words.
 QString failureWords(DriverApi &driver, int code, bool nak);
 
+// The share of the run's time the line's bytes took at its baud rate, in
+// percent; 0 before the first reply. Above 100 on a line that is no real
+// serial line (a pty carries more than its baud).
+double lineBusyPercent(const PollStats &stats, const SerialLine &line);
+
 // The summary lines printed at the end of every run that used the line.
 QString summaryText(DriverApi &driver, const PollStats &stats, const SerialLine &line);
 

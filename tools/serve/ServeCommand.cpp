@@ -63,16 +63,22 @@ int runServe(const HostOptions &options)
     int rc = s.loadDriver();
     if (rc == exitcode::Ok)
         rc = s.addresses(options.items, &list);
-    if (rc == exitcode::Ok)
-        rc = s.openLine();
     if (rc != exitcode::Ok)
         return rc;
 
+    // The port first: one in use is refused before the virtual PLC starts
+    // or the device is opened. Until the line is open the page has nothing
+    // to show but answers.
     Hub hub;
     WebServer server(hub, web);
     if (!server.start(&error)) {
         complain(QString::fromStdString(error));
         return exitcode::Unavailable;
+    }
+    rc = s.openLine();
+    if (rc != exitcode::Ok) {
+        server.stop();
+        return rc;
     }
     ListenAddress shown = web.listen;
     shown.port = server.port();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ServeLoop.h"
 
+#include "LineReturn.h"
 #include "Session.h"
 #include "StationList.h"
 #include "Summary.h"
@@ -17,6 +18,7 @@ namespace {
 constexpr qint64 PublishEveryMs = 200;   // at most this often while values move
 constexpr qint64 QuietPublishMs = 1000;  // and this often when nothing does (ages)
 constexpr std::size_t WritesShown = 20;
+constexpr std::size_t GapsShown = 20;
 
 // Whether a read frame's registers and a variable's overlap.
 bool covers(const RW_VAR &v, const Address &a)
@@ -77,6 +79,13 @@ int ServeLoop::run(double durationSec, int periodMs)
     PeriodGate gate(periodMs);
     const WatchEnd end(durationSec, 0);
     m_clock.start();
+    // The page hears of a loss as the watch's notes say it, and is kept up
+    // to date while the line is opened again.
+    LineReturn lineReturn(m_s, m_list, m_fresh, nullptr, m_clock, [this](const QString &line) {
+        complain(line);
+        m_lineNote = line;
+        m_changed = true;
+    });
     int rc = exitcode::Ok;
     while (!end.over(m_clock.elapsed(), pass.passes(), false, stopRequested())) {
         m_passes = pass.passes();
@@ -97,6 +106,10 @@ int ServeLoop::run(double durationSec, int periodMs)
         const qint64 stepStartedMs = m_clock.elapsed();
         const Poller::Step step = m_s.poller.step();
         if (step.outcome == Poller::Outcome::LineLost) {
+            if (waitAfterLoss(lineReturn, step.lostReason, [&] {
+                    return end.over(m_clock.elapsed(), m_passes, false, stopRequested());
+                }))
+                continue;
             complain(QStringLiteral("the line went away: %1").arg(step.lostReason));
             rc = exitcode::LineLost;
             break;
@@ -128,6 +141,33 @@ int ServeLoop::run(double durationSec, int periodMs)
         m_s.sayWhatTheLineDid();
     m_s.printSummary();
     return rc;
+}
+
+bool ServeLoop::waitAfterLoss(LineReturn &lineReturn, const QString &reason, const std::function<bool()> &over)
+{
+    m_gaps.push_back(Gap{QDateTime::currentMSecsSinceEpoch(), 0, reason});
+    if (m_gaps.size() > GapsShown)
+        m_gaps.pop_front();
+    m_lineDown = true;
+    m_changed = true;
+    bool first = true;
+    const bool back = lineReturn.waitAfterLoss(reason, m_passes, [&] {
+        // Every value is stale by now. A trend point of none: the chart's
+        // line breaks at the loss, on a page opened later too.
+        if (first)
+            m_passesInHistory = -1;
+        publish(first);
+        first = false;
+        // Writes that come meanwhile are refused at once: nothing can be sent.
+        for (auto &request : m_hub.takeWrites())
+            request->answer.set_value({503, "the line was lost: nothing written (it is being opened again)"});
+        return over();
+    });
+    m_lineDown = false;
+    m_gaps.back().toMs = QDateTime::currentMSecsSinceEpoch();
+    m_changed = true;
+    publish();
+    return back;
 }
 
 void ServeLoop::onStep(const Poller::Step &step)
@@ -272,11 +312,11 @@ void ServeLoop::checkReadBacks()
     }
 }
 
-void ServeLoop::publish()
+void ServeLoop::publish(bool force)
 {
     const qint64 now = m_clock.elapsed();
     const bool moved = m_s.stats.framesSent != m_framesPublished || m_changed;
-    if (now - m_lastPublishMs < (moved ? PublishEveryMs : QuietPublishMs))
+    if (!force && now - m_lastPublishMs < (moved ? PublishEveryMs : QuietPublishMs))
         return;
     m_lastPublishMs = now;
     m_framesPublished = m_s.stats.framesSent;
@@ -294,14 +334,19 @@ void ServeLoop::publish()
         r.insert(QStringLiteral("name"), a.name);
         r.insert(QStringLiteral("address"), stationLabel(a, m_s.severalStations()));
         r.insert(QStringLiteral("type"), typeName(a));
-        r.insert(QStringLiteral("unit"), QString());
-        QJsonValue first;  // the trend's value: the first of the variable's, while fresh
+        // The unit apart from the value: the page shows it once after all
+        // of a variable's values, and on the trend's axis and legend.
+        r.insert(QStringLiteral("unit"), a.format.unit);
+        ValueFormat noUnit = a.format;
+        noUnit.unit.clear();
+        QJsonValue first;  // the trend's value: the first of the variable's (scaled), while fresh
         if (st.state != VariableState::NotRead) {
             QByteArray bytes;
             m_s.driver.GetRegisterData(a.kind, a.start, a.station, &bytes, a.driverUnits());
             QStringList shown;
             for (int k = 0; k < a.values; ++k)
-                shown << a.shown(bytes, k, a.values == 1 ? ValueStyle::Table : ValueStyle::Plain);
+                shown << valueText(*a.info, noUnit, a.value(bytes, k),
+                                   a.values == 1 ? ValueStyle::Table : ValueStyle::Plain);
             r.insert(QStringLiteral("value"), shown.join(QLatin1Char(' ')));
             const Value v = a.value(bytes, 0);
             if (st.state == VariableState::Fresh && v.kind != Value::Text && v.kind != Value::Invalid)
@@ -310,10 +355,11 @@ void ServeLoop::publish()
         r.insert(QStringLiteral("number"), first);
         r.insert(QStringLiteral("fresh"), st.state == VariableState::Fresh);
         QString reason = st.reason;
+        const Freshness::Why why = m_fresh.why(i, atRisk);
         if (st.code)
             reason = failureWords(m_s.driver, st.code, st.nak);
-        else if (st.state == VariableState::NotRead)
-            reason = Freshness::words(Freshness::Why::NotRead);
+        else if (why == Freshness::Why::NotRead || why == Freshness::Why::LineLost)
+            reason = Freshness::words(why);  // the loss's own reason is the line's, on its panel
         r.insert(QStringLiteral("reason"), reason);
         if (m_freshAtMs.at(i) >= 0)
             r.insert(QStringLiteral("age"), (now - m_freshAtMs.at(i)) / 1000.0);
@@ -321,11 +367,8 @@ void ServeLoop::publish()
         point.append(first);
     }
 
-    const LineCounters &c = m_s.line.counters();
     const double seconds = m_s.stats.elapsedNs / 1e9;
-    const double busy = seconds > 0 ? 100.0 * double(c.bytesSent + c.bytesReceived) * m_s.line.bitsPerByte()
-                                          / m_s.line.settings().baud / seconds
-                                    : 0.0;
+    const double busy = lineBusyPercent(m_s.stats, m_s.line);
     QJsonObject line;
     line.insert(QStringLiteral("frames"), double(m_s.stats.framesSent));
     line.insert(QStringLiteral("good"), double(m_s.stats.goodReplies));
@@ -335,8 +378,18 @@ void ServeLoop::publish()
     line.insert(QStringLiteral("withdrawn"), double(m_s.stats.withdrawn));
     line.insert(QStringLiteral("lineUse"), qRound(busy * 10) / 10.0);
     line.insert(QStringLiteral("framesPerSecond"), seconds > 0 ? qRound(m_s.stats.framesSent / seconds * 10) / 10.0 : 0);
-    line.insert(QStringLiteral("diagnosis"), m_somethingFailed ? m_s.line.discipline().diagnosis(m_s.station())
-                                                               : QString());
+    line.insert(QStringLiteral("diagnosis"), m_somethingFailed ? m_s.whatTheLineDid() : QString());
+    line.insert(QStringLiteral("lost"), m_lineDown);
+    line.insert(QStringLiteral("note"), m_lineNote);
+    QJsonArray gaps;
+    for (const Gap &g : m_gaps) {
+        QJsonObject o;
+        o.insert(QStringLiteral("from"), double(g.fromMs));
+        o.insert(QStringLiteral("to"), g.toMs ? QJsonValue(double(g.toMs)) : QJsonValue());
+        o.insert(QStringLiteral("reason"), g.reason);
+        gaps.append(o);
+    }
+    line.insert(QStringLiteral("gaps"), gaps);
     line.insert(QStringLiteral("device"), m_s.options.virtualPlc ? QStringLiteral("built-in virtual PLC")
                                                                  : m_s.line.settings().device);
     line.insert(QStringLiteral("baud"), m_s.line.settings().baud);

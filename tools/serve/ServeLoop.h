@@ -20,8 +20,10 @@
 #include <QVector>
 
 #include <deque>
+#include <functional>
 #include <map>
 
+class LineReturn;
 class Session;
 
 class ServeLoop
@@ -29,8 +31,10 @@ class ServeLoop
 public:
     ServeLoop(Session &session, const QList<Address> &variables, Hub &hub, bool writesAllowed);
 
-    // Polls until a stop signal, `durationSec` (0: none) or the line's loss;
-    // an exit code.
+    // Polls until a stop signal or `durationSec` (0: none); a line lost is
+    // opened again as the watch does (LineReturn), its gap marked on the
+    // page, unless it ended for good (a replay): then the run ends. An exit
+    // code.
     int run(double durationSec, int periodMs);
 
 private:
@@ -46,12 +50,17 @@ private:
         QString readBack;  // what a read after it found
     };
 
+    // A line lost, from its loss until it is back (true) or the run is over
+    // (false): the gap on the page, the values stale meanwhile.
+    bool waitAfterLoss(LineReturn &lineReturn, const QString &reason, const std::function<bool()> &over);
     void takeWrites();
     Hub::Answer judge(const std::string &variable, const std::string &value, WebWrite *out);
     void onNotice(const Notice &n);
     void onStep(const Poller::Step &step);
     void checkReadBacks();
-    void publish();
+    // The latest state to the hub; at most as often as the page needs it,
+    // unless `force`.
+    void publish(bool force = false);
 
     Session &m_s;
     const QList<Address> &m_list;
@@ -71,6 +80,16 @@ private:
     quint64 m_framesPublished = ~0ull;
     int m_passesInHistory = -1;
     bool m_changed = true;
+    // The line's losses, the latest last: epoch milliseconds, to 0 while down.
+    struct Gap
+    {
+        qint64 fromMs = 0;
+        qint64 toMs = 0;
+        QString reason;
+    };
+    std::deque<Gap> m_gaps;
+    bool m_lineDown = false;
+    QString m_lineNote;  // the latest words about a loss or a return
 };
 
 #endif

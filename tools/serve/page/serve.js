@@ -24,6 +24,26 @@ function timeText(ms) {
 }
 
 function rowLabel(r) { return r.name ? r.name + ' (' + r.address + ')' : r.address; }
+function unitLabel(r) { return rowLabel(r) + (r.unit ? ' [' + r.unit + ']' : ''); }
+
+let gaps = [];  // the line's losses: {from, to (null while lost), reason}
+
+// The line's losses shaded on the trend: no values were read there.
+const gapShading = {
+  id: 'zentorGaps',
+  beforeDatasetsDraw(c) {
+    const x = c.scales.x;
+    const area = c.chartArea;
+    c.ctx.save();
+    c.ctx.fillStyle = 'rgba(198, 40, 40, 0.12)';
+    gaps.forEach((g) => {
+      const from = Math.max(x.getPixelForValue(g.from), area.left);
+      const to = Math.min(x.getPixelForValue(g.to === null ? x.max : g.to), area.right);
+      if (to > from) c.ctx.fillRect(from, area.top, to - from, area.bottom - area.top);
+    });
+    c.ctx.restore();
+  },
+};
 
 function makeChart() {
   if (typeof Chart === 'undefined') {
@@ -41,10 +61,11 @@ function makeChart() {
       spanGaps: false, elements: { point: { radius: 0 }, line: { borderWidth: 2 } },
       scales: {
         x: { type: 'linear', ticks: { callback: (v) => timeText(v), maxRotation: 0 } },
-        y: { type: 'linear' },
+        y: { type: 'linear', title: { display: false, text: '' } },
       },
       plugins: { tooltip: { callbacks: { title: (items) => items.length ? timeText(items[0].parsed.x) : '' } } },
     },
+    plugins: [gapShading],
   });
   window.zentorChart = chart;
 }
@@ -56,12 +77,17 @@ function drawChart() {
   const now = points.length ? points[points.length - 1][0] : Date.now();
   // Less than the span gathered yet: what there is fills the chart.
   const from = Math.max(now - spanMs(), points.length ? points[0][0] : now);
-  chart.data.datasets = [...shown].sort((a, b) => a - b).map((i, k) => ({
-    label: rows[i] ? rowLabel(rows[i]) : String(i),
+  const picked = [...shown].sort((a, b) => a - b);
+  chart.data.datasets = picked.map((i, k) => ({
+    label: rows[i] ? unitLabel(rows[i]) : String(i),
     borderColor: colours[k % colours.length], backgroundColor: colours[k % colours.length],
     data: points.filter((p) => p[0] >= from).map((p) => ({ x: p[0], y: p[i + 1] })),
     rowIndex: i,
   }));
+  // The axis names the unit when every variable shown has the same one.
+  const units = [...new Set(picked.map((i) => (rows[i] ? rows[i].unit : '')))];
+  chart.options.scales.y.title.display = units.length === 1 && units[0] !== '';
+  chart.options.scales.y.title.text = units.length === 1 ? units[0] : '';
   chart.options.scales.x.min = from;
   chart.options.scales.x.max = now;
   chart.update('none');
@@ -144,6 +170,18 @@ function showLine(snapshot) {
   text($('fps'), l.framesPerSecond.toFixed(1));
   text($('passes'), snapshot.passes);
   text($('diagnosis'), l.diagnosis);
+  text($('line-note'), l.note);
+  $('line-note').className = l.lost ? 'bad' : '';
+  gaps = l.gaps || [];
+  const list = $('gaps');
+  list.textContent = '';
+  gaps.forEach((g) => {
+    const li = document.createElement('li');
+    li.className = g.to === null ? 'bad' : '';
+    text(li, 'line lost ' + timeText(g.from) + (g.to === null ? ', not back yet'
+      : ' to ' + timeText(g.to) + ' (' + ((g.to - g.from) / 1000).toFixed(1) + ' s)') + ': ' + g.reason);
+    list.appendChild(li);
+  });
   text($('where'), l.device + ', ' + l.baud + ' baud, station ' + l.station);
 }
 
@@ -205,7 +243,7 @@ function exportCsv() {
   const to = chart && paused ? chart.options.scales.x.max : now;
   const cols = [...shown].sort((a, b) => a - b);
   const quote = (s) => '"' + String(s).replace(/"/g, '""') + '"';
-  const lines = [['time', ...cols.map((i) => quote(rows[i] ? rowLabel(rows[i]) : i))].join(',')];
+  const lines = [['time', ...cols.map((i) => quote(rows[i] ? unitLabel(rows[i]) : i))].join(',')];
   points.filter((p) => p[0] >= from && p[0] <= to).forEach((p) => {
     lines.push([new Date(p[0]).toISOString(), ...cols.map((i) => (p[i + 1] === null ? '' : p[i + 1]))].join(','));
   });
