@@ -4,14 +4,17 @@
 against serve on its built-in virtual PLC. It sees D0 counting in the table
 and in the chart, a write of D100 refused without the token, a write from a
 page of another origin refused, D100 written with the token, confirmed and
-read back; then, on a PLC that stops answering, a value stale with its
-reason. Saves a screenshot. Fails (never skips) when Chromium, its driver or
+read back, and a project file's scaled value with its unit in the table, the
+chart's legend and axis; then, on a PLC that stops answering, a value stale
+with its reason; and across an unplugged adapter, the values stale because
+the line was lost and the gap on the line panel. Saves a screenshot. Fails (never skips) when Chromium, its driver or
 Selenium is missing: scripts/deps.sh web installs them."""
 import argparse
 import http.server
 import os
 import shutil
 import sys
+import tempfile
 import threading
 import time
 
@@ -125,7 +128,10 @@ class OtherSite(threading.Thread):
 
 def live_page(host, driver, screenshot):
     from selenium.webdriver.common.by import By
-    s = Serve(host, ["D0", "D100", "--vplc-animate"])
+    project = os.path.join(tempfile.mkdtemp(prefix="serve-page-"), "project.txt")
+    with open(project, "w") as f:
+        f.write("oven_temp  D2 scale=0.1 unit=degC\n")
+    s = Serve(host, ["D0", "D100", "--project", project, "--vplc-set", "D2=2125", "--vplc-animate"])
     try:
         driver.get(s.base + "/")
         wait("the page to go live", lambda: driver.find_element(By.ID, "connection").text == "live")
@@ -140,6 +146,22 @@ def live_page(host, driver, screenshot):
               "D0 climbs in the chart (%d points, %s .. %s)" % (len(points or []), (points or [0])[0],
                                                                  (points or [0])[-1]))
         check(not driver.find_element(By.ID, "chart-missing").is_displayed(), "the chart library loaded")
+
+        # A scaled value with its unit: in the table, in the legend, and on
+        # the axis once it is the only one shown.
+        check(wait("oven_temp in the table", lambda: cell(driver, "D2", "value") == "212.5 degC"),
+              "the table shows the scaled value with its unit: %r" % cell(driver, "D2", "value"))
+        temp = wait("oven_temp in the chart", lambda: (chart_points(driver, "oven_temp") or [None])[-1])
+        check(temp == 212.5, "the chart has the scaled value: %s" % temp)
+        labels = driver.execute_script("return window.zentorChart.data.datasets.map((d) => d.label);")
+        check("oven_temp (D2) [degC]" in labels, "the legend names the unit: %s" % labels)
+        for address in ("D0", "D100"):
+            driver.find_element(By.CSS_SELECTOR, "#row-%s td.trend input" % address).click()
+        axis = wait("the axis titled", lambda: driver.execute_script(
+            "const t = window.zentorChart.options.scales.y.title; return t.display && t.text;"))
+        check(axis == "degC", "the axis names the unit of the one variable shown: %r" % axis)
+        for address in ("D0", "D100"):
+            driver.find_element(By.CSS_SELECTOR, "#row-%s td.trend input" % address).click()
 
         row = driver.find_element(By.ID, "row-D100")
         box = row.find_element(By.CSS_SELECTOR, "input.write")
@@ -219,6 +241,26 @@ def stale_page(host, driver):
         print("serve stopped in %.1f s" % (time.time() - t0))
 
 
+def unplug_page(host, driver):
+    from selenium.webdriver.common.by import By
+    # The built-in PLC pulled out 2 s in, put back 2 s later.
+    s = Serve(host, ["D0", "--vplc-animate", "--vplc-unplug-at", "2:2"], allow_writes=False, history=False)
+    try:
+        driver.get(s.base + "/")
+        check(wait("D0 fresh", lambda: cell(driver, "D0", "state") == "fresh"), "D0 fresh before the unplug")
+        state = wait("D0 stale", lambda: cell(driver, "D0", "state").startswith("stale") and cell(driver, "D0", "state"))
+        check(state == "stale: the line was lost", "D0 is stale because the line was lost: %r" % state)
+        note = driver.find_element(By.ID, "line-note").text
+        check(note.startswith("line lost: "), "the line panel says the line was lost: %s" % note)
+        gap = wait("the gap closed on the line panel", lambda: [li.text for li in driver.find_elements(
+            By.CSS_SELECTOR, "#gaps li") if " s): " in li.text])
+        check(bool(gap) and gap[0].startswith("line lost ") and " to " in gap[0],
+              "the line panel marks the gap from when to when: %s" % gap)
+        check(wait("D0 fresh again", lambda: cell(driver, "D0", "state") == "fresh"), "D0 fresh after the gap")
+    finally:
+        s.stop()
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--host", required=True)
@@ -229,6 +271,7 @@ def main():
     try:
         live_page(args.host, driver, args.screenshot)
         stale_page(args.host, driver)
+        unplug_page(args.host, driver)
     finally:
         driver.quit()
     print("%d passed, %d failed" % (len(checks) - len(failures), len(failures)))

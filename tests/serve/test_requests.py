@@ -2,11 +2,17 @@
 # SPDX-License-Identifier: MIT
 """serve's answers to bad requests: each refused with its status and a
 reason, and no write reaching the virtual PLC (its memory history shows
-none); then a good write confirmed and read back, the one write it shows."""
+none); then a good write confirmed and read back, the one write it shows.
+A second serve on the port in use refused before it touches the line; a
+project file's units and scaling in the snapshot; what the line did on a
+line of several stations, one of them silent, in the watch's words."""
 import argparse
 import json
+import os
+import re
 import subprocess
 import sys
+import tempfile
 
 from serve_run import Serve
 
@@ -28,6 +34,53 @@ def refused(res, status, words):
     except ValueError:
         error = ""
     return code == status and words in error, "%d %s" % (code, error or body[:200])
+
+
+def units(host):
+    """The same counting register twice, raw and scaled with a unit: the
+    unit apart from the value, the trend's number the scaled value."""
+    project = os.path.join(tempfile.mkdtemp(prefix="serve-units-"), "project.txt")
+    with open(project, "w") as f:
+        f.write("raw   D0\n"
+                "temp  D0:s16 scale=0.5 offset=10 unit=degC\n"
+                "many  D10:2 unit=bar\n")
+    s = Serve(host, ["--project", project, "--vplc-animate", "--vplc-set", "D10=7", "--vplc-set", "D11=8"],
+              allow_writes=False, history=False)
+    try:
+        snap = s.wait_for("the counter past 4, fresh", lambda snap: all(r["fresh"] for r in snap["rows"])
+                          and snap["rows"][0]["number"] > 4)
+        raw, temp, many = snap["rows"]
+        check(raw["unit"] == "" and temp["unit"] == "degC" and many["unit"] == "bar",
+              "each row carries its unit: %r %r %r" % (raw["unit"], temp["unit"], many["unit"]))
+        check(temp["number"] == raw["number"] * 0.5 + 10,
+              "the trend's number is the scaled value: raw %s, temp %s" % (raw["number"], temp["number"]))
+        check(re.fullmatch(r"-?\d+\.\d", temp["value"]) is not None and float(temp["value"]) == temp["number"],
+              "the scaled value is shown with its places and without the unit (the page adds it): %r"
+              % temp["value"])
+        check(many["value"] == "7 8", "several values shown once, the unit apart: %r" % many["value"])
+    finally:
+        s.stop()
+
+
+def stations(host):
+    """Station 3 is not on the line: the line panel names it as the watch
+    does, and station 1 goes on answering."""
+    s = Serve(host, ["1:D0", "3:D0", "--vplc-stations", "1,2", "--vplc-animate", "--timeout", "100",
+                     "--retries", "1"], allow_writes=False, history=False)
+    words = r"station 3 gave no answer to any of its \d+ frames: is it on the line, and is 3 its number\?"
+    try:
+        snap = s.wait_for("station 3 named on the line panel",
+                          lambda snap: re.search(words, snap["line"]["diagnosis"]) is not None)
+        check("station 1 answered every frame" in snap["line"]["diagnosis"],
+              "the line panel says station 1 answered: %s" % snap["line"]["diagnosis"])
+        one, three = snap["rows"]
+        check(not three["fresh"] and three["reason"] != "" and one["address"] != three["address"],
+              "station 3's row is stale with its reason: %s" % three)
+        s.wait_for("station 1 fresh", lambda snap: snap["rows"][0]["fresh"])
+    finally:
+        s.stop()
+    check(re.search("what the line did: " + words, s.stderr()) is not None,
+          "serve's own words at the end are the same: %s" % s.stderr().strip()[-300:])
 
 
 def main():
@@ -85,11 +138,21 @@ def main():
               "a refusal is logged")
 
         # The page's own origin, and a client without one (curl), are taken.
-        # A second serve on the same port is refused, not let share it.
-        second = subprocess.run([host, "serve", "D0", "--listen", "127.0.0.1:%d" % s.port, "--duration", "1"],
+        # A second serve on the same port is refused, not let share it, and
+        # before its virtual PLC starts or its line is opened: no capture, no
+        # PLC history, no frame.
+        spare = tempfile.mkdtemp(prefix="serve-second-")
+        capture = os.path.join(spare, "capture.txt")
+        history = os.path.join(spare, "history.txt")
+        second = subprocess.run([host, "serve", "D0", "--listen", "127.0.0.1:%d" % s.port, "--duration", "1",
+                                 "--capture", capture, "--vplc-history", history],
                                 capture_output=True, text=True, timeout=30)
         check(second.returncode == 3 and "cannot listen on 127.0.0.1:%d" % s.port in second.stderr,
               "a second serve on the port is refused: %d %s" % (second.returncode, second.stderr.strip()[-200:]))
+        check(not os.path.exists(capture) and not os.path.exists(history) and "summary:" not in second.stderr
+              and "virtual PLC" not in second.stderr,
+              "the refused serve opened no line: no capture, no PLC history, no summary (%s; %s)"
+              % (os.listdir(spare), second.stderr.strip()[-200:]))
 
         code, _, body = s.write("D100", "4660", s.token, origin)
         check(code == 202 and json.loads(body)["state"] == "pending", "a good write is taken: %d %s" % (code, body))
@@ -119,6 +182,9 @@ def main():
     finally:
         off.stop()
     check(off.history_writes() == [], "no write reached the PLC with writes off")
+
+    units(host)
+    stations(host)
 
     print("%d passed, %d failed" % (len(checks) - len(failures), len(failures)))
     return 1 if failures else 0
