@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QMutexLocker>
 
 #include <dlfcn.h>
 
@@ -55,8 +56,17 @@ bool DriverApi::load(const QString &path, QString *error)
         && bind(m_handle, GetRegisterData, "GetRegisterData", &missing)
         && bind(m_handle, SetRegisterData, "SetRegisterData", &missing)
         && bind(m_handle, CheckAddrCorrect, "CheckAddrCorrect", &missing)
-        && bind(m_handle, AddrStringToInt, "AddrStringToInt", &missing);
+        && bind(m_handle, AddrStringToInt, "AddrStringToInt", &missing)
+        && bind(m_handle, m_object, "PLC_driver", &missing);
     if (!ok)
         *error = QStringLiteral("%1 has no entry point %2").arg(path, missing);
     return ok;
+}
+
+QList<RW_VAR> DriverApi::cyclicList() const
+{
+    if (!m_object)
+        return QList<RW_VAR>();
+    const QMutexLocker lock(&m_object->listMutex);
+    return m_object->readList;
 }

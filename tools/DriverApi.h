@@ -37,8 +37,14 @@ public:
     decltype(&::CheckAddrCorrect) CheckAddrCorrect = nullptr;
     decltype(&::AddrStringToInt) AddrStringToInt = nullptr;
 
+    // A copy of the driver's cyclic list (PLC_driver.readList, a member a
+    // host may read), taken under the driver's list lock: not from inside
+    // the completion callback, which holds that lock.
+    QList<RW_VAR> cyclicList() const;
+
 private:
     void *m_handle = nullptr;
+    Zentor_Electric *m_object = nullptr;  // this library copy's PLC_driver
 };
 
 #endif

@@ -51,21 +51,6 @@ void complain(const QString &text)
     std::fflush(stderr);
 }
 
-QList<Keyboard> readListOf(const QList<Address> &addresses)
-{
-    QList<Keyboard> list;
-    for (const Address &a : addresses) {
-        Keyboard k{};
-        k.name = a.name;
-        k.addrText = a.text;
-        k.regType = a.kind;
-        k.count = a.driverUnits();
-        k.startAddr = a.start;
-        list.append(k);
-    }
-    return list;
-}
-
 Session::Session(const HostOptions &o)
     : options(o), poller(driver, info, line, stats)
 {
@@ -227,9 +212,8 @@ int Session::registerCyclic(const QList<Address> &addresses)
         QList<Keyboard> keyboard = readListOf(addresses);
         return driver.ReCreatReadVarList(&keyboard);
     }
-    QList<Keyboard> none;
-    driver.ReCreatReadVarList(&none);  // a list of its own replaces any other
-    const QList<RW_VAR> blocks = stationReadList(addresses, options.maxUnits);
+    // The driver's list is empty once it has grouped each station's blocks.
+    const QList<RW_VAR> blocks = stationReadList(driver, &info, addresses);
     for (RW_VAR v : blocks)
         driver.AddListReadVar(&v);
     return blocks.size();

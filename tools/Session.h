@@ -36,9 +36,6 @@ void installStopHandler();
 // Prints "zentor-host: text" on stderr.
 void complain(const QString &text);
 
-// The addresses as the host's cyclic list for ReCreatReadVarList.
-QList<Keyboard> readListOf(const QList<Address> &addresses);
-
 struct ReadResult
 {
     bool ok = false;

@@ -3,9 +3,6 @@
 
 #include <QStringList>
 
-#include <algorithm>
-#include <vector>
-
 QList<int> stationsOf(const QList<Address> &addresses)
 {
     QList<int> stations;
@@ -25,101 +22,40 @@ QString stationLabel(const Address &a, bool severalStations, const QString &text
     return prefix + shown;
 }
 
-namespace {
-
-// A span of one variable in the units a frame counts: bytes of a bit kind,
-// registers of a word kind.
-struct Span
+QList<Keyboard> readListOf(const QList<Address> &addresses)
 {
-    qint64 first;
-    qint64 end;  // one past the last
-    QString text;
-};
-
-RW_VAR blockOf(const Address &a, qint64 first, qint64 end, const QString &text)
-{
-    RW_VAR v{};
-    v.reqType = 0;
-    v.reqId = -1;
-    v.rwFlag = 0;
-    v.regType = a.kind;
-    v.regText = text;
-    v.station = a.station;
-    v.bitOffset = 0;
-    v.bitCount = 0;
-    if (a.info->isBit()) {
-        v.startAddr = int(first * 8);
-        v.count = int(end - first);
-    } else {
-        v.startAddr = int(first);
-        v.count = int((end - first) * a.info->unitsPerRegister());
+    QList<Keyboard> list;
+    for (const Address &a : addresses) {
+        Keyboard k{};
+        k.name = a.name;
+        k.addrText = a.text;
+        k.regType = a.kind;
+        k.count = a.driverUnits();
+        k.startAddr = a.start;
+        list.append(k);
     }
-    return v;
+    return list;
 }
 
-// Merges the spans of one station and kind into blocks of at most `limit`
-// units; a span longer than that is cut first.
-void appendBlocks(const Address &sample, std::vector<Span> spans, qint64 limit, QList<RW_VAR> *out)
+QList<RW_VAR> stationReadList(const DriverApi &driver, COM_INFO *info, const QList<Address> &addresses)
 {
-    std::stable_sort(spans.begin(), spans.end(), [](const Span &x, const Span &y) { return x.first < y.first; });
-    bool open = false;
-    Span block{0, 0, QString()};
-    for (const Span &s : spans) {
-        if (open && s.end <= block.end)
-            continue;  // inside the block
-        if (open && s.end - block.first <= limit) {
-            block.end = s.end;  // the block grows over the gap to cover it
-            continue;
-        }
-        if (open)
-            out->append(blockOf(sample, block.first, block.end, block.text));
-        // A new block from the span's first unit on; whole blocks of a span
-        // longer than the limit go out at once, its rest stays open.
-        qint64 first = std::max(s.first, open ? block.end : s.first);
-        while (s.end - first > limit) {
-            out->append(blockOf(sample, first, first + limit, s.text));
-            first += limit;
-        }
-        block = Span{first, s.end, s.text};
-        open = true;
-    }
-    if (open)
-        out->append(blockOf(sample, block.first, block.end, block.text));
-}
-
-}  // namespace
-
-QList<RW_VAR> stationReadList(const QList<Address> &addresses, int maxUnits)
-{
-    const qint64 units = std::max(1, maxUnits);
-    QList<RW_VAR> out;
+    const qint32 runStation = info->station;
+    QList<RW_VAR> blocks;
     for (int station : stationsOf(addresses)) {
-        QList<QString> kinds;
+        QList<Address> own;
         for (const Address &a : addresses) {
-            if (a.station == station && a.info && !kinds.contains(a.kind))
-                kinds.append(a.kind);
+            if (a.station == station && a.info)
+                own.append(a);
         }
-        for (const QString &kind : kinds) {
-            std::vector<Span> spans;
-            const Address *sample = nullptr;
-            for (const Address &a : addresses) {
-                if (a.station != station || a.kind != kind || !a.info || a.count <= 0)
-                    continue;
-                sample = &a;
-                const qint64 start = a.start;
-                const qint64 end = start + a.count;
-                if (a.info->isBit())
-                    spans.push_back({start / 8, (end + 7) / 8, a.text});
-                else
-                    spans.push_back({start, end, a.text});
-            }
-            if (!sample)
-                continue;
-            const qint64 limit = sample->info->isBit() ? units : std::max<qint64>(1, units / sample->info->unitsPerRegister());
-            appendBlocks(*sample, spans, limit, &out);
-        }
+        QList<Keyboard> keyboard = readListOf(own);
+        info->station = station;
+        driver.ReCreatReadVarList(&keyboard);
+        blocks += driver.cyclicList();
     }
-    return out;
+    info->station = runStation;
+    QList<Keyboard> none;
+    driver.ReCreatReadVarList(&none);
+    return blocks;
 }
 
 QList<int> failedStations(const std::map<int, StationTally> &tally)

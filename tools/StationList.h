@@ -4,12 +4,13 @@
 //
 // The driver keeps one station for the whole run (COM_INFO station) unless
 // COM_INFO multiStation is set; then each variable keeps its own, and its
-// values live apart from every other station's. Its rebuilt read list cannot
-// serve several stations (the host's records for it name none, so every
-// block goes to COM_INFO's), so a run of several stations registers its own
-// blocks with AddListReadVar: per station and kind, neighbours merged into
-// block reads within COM_INFO maxUnits, the gaps read along, as the rebuilt
-// list does for one station.
+// values live apart from every other station's. Its rebuilt read list gives
+// every block COM_INFO's station (the host's records for it name none), so a
+// run of several stations has the driver group each station's variables in
+// turn, with COM_INFO station set to that station, copies the blocks it made
+// out of its cyclic list, and registers them all with AddListReadVar, which
+// keeps each block's station. How variables are cut, merged and ordered into
+// blocks stays the driver's alone.
 #ifndef TOOLS_STATION_LIST_H
 #define TOOLS_STATION_LIST_H
 
@@ -30,14 +31,16 @@ QList<int> stationsOf(const QList<Address> &addresses);
 // `text`: another of its names (a register of it), the address's own if null.
 QString stationLabel(const Address &a, bool severalStations, const QString &text = QString());
 
-// The cyclic blocks covering the addresses: stations in the order they
-// first come, then kinds in the order they first come, then ascending
-// addresses. Each block is a cyclic entry (reqType 0, reqId -1) of one
-// station and kind, at most `maxUnits` units (bytes of bits, 16-bit units;
-// a "32CV" block whole registers within them, at least one), bit blocks
-// starting on a byte. Its regText is the address of the variable at its
-// first register.
-QList<RW_VAR> stationReadList(const QList<Address> &addresses, int maxUnits);
+// The addresses as the host's cyclic list for ReCreatReadVarList.
+QList<Keyboard> readListOf(const QList<Address> &addresses);
+
+// The cyclic blocks covering the addresses of several stations: stations in
+// the order they first come, each one's blocks as ReCreatReadVarList makes
+// them for that station alone. Asks the driver, whose cyclic list is empty
+// afterwards and whose COM_INFO (`info`, the record it was given) has its
+// station back. Call it where the driver is configured, not while another
+// thread polls.
+QList<RW_VAR> stationReadList(const DriverApi &driver, COM_INFO *info, const QList<Address> &addresses);
 
 // How one station's frames went on the line, resends counted.
 struct StationTally
