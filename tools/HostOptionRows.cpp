@@ -104,10 +104,13 @@ std::vector<Row> makeRows()
              return opt::choose(g, {std::pair{"auto", HC::Auto}, {"on", HC::On}, {"off", HC::Off}},
                                 &o->line.headerCheck, QStringLiteral("must be auto, on or off"), e);
          }},
-        {"retries", "N", QStringLiteral("Resends of a frame before it is abandoned (default 2)."),
+        {"retries", "N",
+         QStringLiteral("Resends of a frame before it is abandoned (default 2). Not scan: it sends each probe "
+                        "once, and a station that does not answer in time counts as silent."),
          [](const Given &g, HostOptions *o, QString *e) {
              return opt::integer(g, 0, 1000, &o->retries, QStringLiteral("must be 0 to 1000"), e);
-         }},
+         },
+         Cmd::Every & ~Cmd::Scan},
         {"s,station", "N", QStringLiteral("PLC station 0-255 (default 1)."),
          [](const Given &g, HostOptions *o, QString *e) {
              return opt::integer(g, 0, 255, &o->station, QStringLiteral("must be 0 to 255"), e);
@@ -189,8 +192,10 @@ std::vector<Row> makeRows()
          },
          Cmd::Read | Cmd::Watch},
         {"capture", "FILE",
-         QStringLiteral("Keep every frame sent and every byte received, with times, in FILE."),
-         text<&HostOptions::capture>, Cmd::Line},
+         QStringLiteral("Keep every frame sent and every byte received, with times, in FILE, for a replay "
+                        "(--vplc-replay). Not scan: it opens the line anew at each setting it tries, which one "
+                        "capture cannot replay; --trace shows its frames."),
+         text<&HostOptions::capture>, Cmd::Polling},
         {"no-verify", nullptr, QStringLiteral("write: do not read the written values back."),
          [](const Given &, HostOptions *o, QString *) {
              o->verify = false;

@@ -59,10 +59,7 @@ QString commandList(unsigned commands)
 
 QString refusal(const opt::Row<HostOptions> &row)
 {
-    const QString flag = opt::flag(row.names);
-    if (row.commands == Cmd::Line)
-        return QStringLiteral("%1 needs a command that uses the line").arg(flag);
-    return QStringLiteral("%1 belongs to %2").arg(flag, commandList(row.commands));
+    return QStringLiteral("%1 belongs to %2").arg(opt::flag(row.names), commandList(row.commands));
 }
 
 // The parser of every option, or (`only` given) of one command's options.

@@ -44,7 +44,7 @@ constexpr unsigned Check = 1u << 3;
 constexpr unsigned Plan = 1u << 4;
 constexpr unsigned Serve = 1u << 5;
 constexpr unsigned Scan = 1u << 6;
-constexpr unsigned Line = Read | Write | Watch | Serve;  // the commands that use the line
+constexpr unsigned Polling = Read | Write | Watch | Serve;  // the commands that poll through the driver
 constexpr unsigned Every = ~0u;
 }  // namespace Cmd
 

@@ -88,9 +88,7 @@ TEST(HostOptionTable, AnOptionOfAnotherCommandIsRefusedNamingItsCommands)
             const Parsed p = parse(args);
             SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
             EXPECT_EQ(p.result, HostParse::Error);
-            EXPECT_TRUE(p.text.startsWith(opt::flag(row.names) + q(" belongs to "))
-                        || p.text == opt::flag(row.names) + q(" needs a command that uses the line"))
-                << p.text.toStdString();
+            EXPECT_TRUE(p.text.startsWith(opt::flag(row.names) + q(" belongs to "))) << p.text.toStdString();
             ++refused;
         }
     }
@@ -101,7 +99,9 @@ TEST(HostOptionTable, AnOptionOfAnotherCommandIsRefusedNamingItsCommands)
         {{q("watch"), q("D0"), q("--no-verify")}, "--no-verify belongs to write"},
         {{q("write"), q("D0=1"), q("--format"), q("csv")}, "--format belongs to read"},
         {{q("check"), q("D0"), q("--project"), q("p")}, "--project belongs to read, write, watch"},
-        {{q("check"), q("D0"), q("--capture"), q("c")}, "--capture needs a command that uses the line"},
+        {{q("check"), q("D0"), q("--capture"), q("c")}, "--capture belongs to read, write, watch and serve"},
+        {{q("scan"), q("--capture"), q("c")}, "--capture belongs to read, write, watch and serve"},
+        {{q("scan"), q("--retries"), q("3")}, "--retries belongs to read, write, watch, check, plan and serve"},
         {{q("plan"), q("D0"), q("--no-header")}, "--no-header belongs to read"},
         {{q("read"), q("D0"), q("--flow"), q("hardware")}, "--flow needs a real line (--device)"},
         {{q("read"), q("D0"), q("-d"), q("/dev/null"), q("--vplc-echo")},
