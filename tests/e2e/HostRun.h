@@ -4,11 +4,13 @@
 #define E2E_HOST_RUN_H
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -123,6 +125,23 @@ inline QMap<QString, QString> lastTable(const QString &out)
         rows.insert(m.captured(1), m.captured(2));
     }
     return rows;
+}
+
+// A file a run is given (a project file), written as `text` is, in `dir`.
+inline QString writeFile(const QTemporaryDir &dir, const char *name, const QByteArray &text)
+{
+    const QString path = dir.filePath(QLatin1String(name));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly)) << "cannot write " << path.toStdString();
+    f.write(text);
+    return path;
+}
+
+// The bytes of a file a run left (a log); empty when there is none.
+inline QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // For failure messages.

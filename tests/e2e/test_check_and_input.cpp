@@ -3,7 +3,6 @@
 // every sort: a clear message and the documented exit status.
 #include "HostRun.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 
 namespace {
@@ -117,11 +116,7 @@ TEST(BadInput, EveryRefusalHasAMessageAndItsExitStatus)
 TEST(BadInput, AProjectFileLineThatIsNoVariableNamesItsLine)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("p.txt"));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("# comment\nlevel D100\nbroken D1 D2 D3\n");
-    f.close();
+    const QString path = e2e::writeFile(dir, "p.txt", "# comment\nlevel D100\nbroken D1 D2 D3\n");
     const e2e::Run r = host(args({"plan", "--project"}) << path);
     EXPECT_EQ(r.exitCode, 2) << said(r);
     EXPECT_TRUE(r.err.contains(QStringLiteral("%1:3: expected [NAME] ADDRESS[:COUNT]").arg(path))) << said(r);

@@ -25,17 +25,9 @@ namespace {
 
 using e2e::args;
 using e2e::said;
+using e2e::writeFile;
 
 constexpr quint16 DBase = 0x1C00;
-
-QString writeFile(const QTemporaryDir &dir, const char *name, const QByteArray &text)
-{
-    const QString path = dir.filePath(QLatin1String(name));
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(text);
-    return path;
-}
 
 QDateTime timeOf(const QString &text)
 {

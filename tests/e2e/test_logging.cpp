@@ -8,7 +8,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -20,6 +19,7 @@ namespace {
 
 using e2e::args;
 using e2e::said;
+using e2e::writeFile;
 
 // What the virtual PLC holds: speed D0:s16 = -5, temp D10:f32 = 12.5 (low
 // word first), flags M0:4 = 1 0 1 1, total D20:u32 = 4000000000, D30 = 77.
@@ -34,21 +34,6 @@ const QByteArray Project = "speed D0:s16\n"
 
 const char *const CsvHeader = "time,epoch,pass,speed,speed.quality,temp,temp.quality,flags[0],flags[1],flags[2],"
                               "flags[3],flags.quality,total,total.quality,D30,D30.quality,stale";
-
-QString writeFile(const QTemporaryDir &dir, const char *name, const QByteArray &text)
-{
-    const QString path = dir.filePath(QLatin1String(name));
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(text);
-    return path;
-}
-
-QByteArray contents(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // The log's files in the order of their names: the rotated ones, then the live one.
 QStringList logFiles(const QTemporaryDir &dir, const QString &base, const QString &ext)
@@ -101,7 +86,7 @@ TEST(Logging, ACsvLogIsAppendedToAndRotatedBySizeWithEveryRecordWholeAndInOrder)
     QList<int> passes;
     qint64 lastMs = 0;
     for (int f = 0; f < files.size(); ++f) {
-        const QByteArray text = contents(files.at(f));
+        const QByteArray text = e2e::fileBytes(files.at(f));
         EXPECT_LE(text.size(), 600) << files.at(f).toStdString();
         ASSERT_TRUE(text.endsWith('\n')) << "a record split: " << files.at(f).toStdString();
         QStringList lines = QString::fromUtf8(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -122,7 +107,7 @@ TEST(Logging, ACsvLogIsAppendedToAndRotatedBySizeWithEveryRecordWholeAndInOrder)
         // A rotated file is named by the moment it was closed: the time of
         // the record that opened the next file.
         if (f + 1 < files.size()) {
-            const QStringList next = QString::fromUtf8(contents(files.at(f + 1))).split(QLatin1Char('\n'));
+            const QStringList next = QString::fromUtf8(e2e::fileBytes(files.at(f + 1))).split(QLatin1Char('\n'));
             ASSERT_GE(next.size(), 2);
             EXPECT_EQ(nameTime(files.at(f)), epochMs(next.at(1).section(QLatin1Char(','), 1, 1)))
                 << files.at(f).toStdString();
@@ -131,13 +116,13 @@ TEST(Logging, ACsvLogIsAppendedToAndRotatedBySizeWithEveryRecordWholeAndInOrder)
     EXPECT_EQ(passes, QList<int>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 1, 2, 3, 4, 5}));
 
     // Other columns are not put under this header.
-    const QByteArray before = contents(log);
+    const QByteArray before = e2e::fileBytes(log);
     const e2e::Run other = e2e::host(args({"watch", "D0", "--passes", "1", "--format", "csv", "--append", "--log"})
                                      << log);
     EXPECT_EQ(other.exitCode, 2) << said(other);
     EXPECT_TRUE(other.err.contains(QStringLiteral("holds other columns"))) << said(other);
     EXPECT_EQ(other.summary().frames, -1) << "the line was used though the log was refused: " << said(other);
-    EXPECT_EQ(contents(log), before);
+    EXPECT_EQ(e2e::fileBytes(log), before);
 }
 
 TEST(Logging, ALogRotatedByTimeHoldsOnePeriodAFile)
@@ -154,7 +139,7 @@ TEST(Logging, ALogRotatedByTimeHoldsOnePeriodAFile)
     int pass = 0;
     qint64 lastSecond = -1;
     for (const QString &f : files) {
-        const QStringList lines = QString::fromUtf8(contents(f)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList lines = QString::fromUtf8(e2e::fileBytes(f)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         ASSERT_FALSE(lines.isEmpty()) << f.toStdString();
         qint64 second = -1;
         for (const QString &line : lines) {

@@ -6,7 +6,6 @@
 // write that reaches only the station it names.
 #include "HostRun.h"
 
-#include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -25,12 +24,6 @@ QList<qint64> rowValues(const QString &out, const QString &address)
     while (it.hasNext())
         values << it.next().captured(1).toLongLong();
     return values;
-}
-
-QString fileText(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
 }
 
 // Two stations, each with a 32-bit counter of its own (stepping on every
@@ -160,7 +153,8 @@ TEST(Stations, AWriteReachesOnlyTheStationItNames)
     EXPECT_EQ(table.value(QStringLiteral("1:D100")), QStringLiteral("11 (0x000B)")) << said(r);
     EXPECT_EQ(table.value(QStringLiteral("2:D100")), QStringLiteral("77 (0x004D)")) << said(r);
     // D100 is byte address 1CC8; a history line: "change TIME N write ADDR OLD NEW".
-    const QString first = fileText(one), second = fileText(two);
+    const QString first = QString::fromLatin1(e2e::fileBytes(one));
+    const QString second = QString::fromLatin1(e2e::fileBytes(two));
     ASSERT_FALSE(first.isEmpty());
     ASSERT_FALSE(second.isEmpty());
     EXPECT_FALSE(first.contains(QStringLiteral(" write "))) << first.toStdString();

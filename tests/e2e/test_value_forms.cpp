@@ -8,25 +8,16 @@
 
 #include "PtyServer.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 
 namespace {
 
 using e2e::args;
 using e2e::said;
+using e2e::writeFile;
 
 constexpr quint16 DBase = 0x1C00;
 constexpr quint16 CV32Base = 0x1A00;
-
-QString writeFile(const QTemporaryDir &dir, const char *name, const QByteArray &text)
-{
-    const QString path = dir.filePath(QLatin1String(name));
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(text);
-    return path;
-}
 
 const QByteArray Project = "temp     D80:s16   scale=0.1 unit=degC   # tenths of a degree\n"
                            "level    D81       scale=0.5 offset=-10 unit=%\n"

@@ -4,15 +4,13 @@
 // process (on their pseudo-terminal), freshness kept per station, records
 // that name each value's station, and the words for a silent station.
 #include "Freshness.h"
-#include "HostOptions.h"
 #include "Records.h"
 #include "Session.h"
 #include "StationList.h"
 #include "WatchParts.h"
+#include "WatchSession.h"
 
 #include <gtest/gtest.h>
-
-#include <memory>
 
 namespace {
 
@@ -22,32 +20,9 @@ QString q(const char *s)
 }
 
 // A watch's session on the built-in virtual PLCs, from a command line.
-struct StationsRun
+struct StationsRun : WatchSession
 {
-    HostOptions options;
-    std::unique_ptr<Session> session;
-    QList<Address> list;
-
-    explicit StationsRun(const QStringList &args)
-    {
-        QString text;
-        const HostParse r = parseHostOptions(QStringList{q("zentor-host"), q("watch"), q("--library"),
-                                                         q(ZENTOR_LIBRARY_PATH), q("-t"), q("30")} + args,
-                                             &options, &text);
-        EXPECT_EQ(r, HostParse::Run) << text.toStdString();
-        session = std::make_unique<Session>(options);
-        EXPECT_EQ(session->loadDriver(), 0);
-        EXPECT_EQ(session->addresses(options.items, &list), 0);
-        EXPECT_EQ(session->openLine(), 0);
-    }
-
-    QByteArray bytes(int i)
-    {
-        const Address &a = list.at(i);
-        QByteArray out;
-        session->driver.GetRegisterData(a.kind, a.start, a.station, &out, a.driverUnits());
-        return out;
-    }
+    explicit StationsRun(const QStringList &args) : WatchSession(QStringList{q("-t"), q("30")} + args) {}
 };
 
 QByteArray word(int v)

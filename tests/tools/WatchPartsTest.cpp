@@ -2,17 +2,15 @@
 // The watch loop's parts: the pass tracker fed by a real poll of the driver
 // against the virtual PLC in this process (on its pseudo-terminal), the
 // period gate, the write schedule and the end of a watch.
-#include "HostOptions.h"
 #include "ServerSetup.h"
 #include "Session.h"
 #include "WatchParts.h"
+#include "WatchSession.h"
 
 #include <QElapsedTimer>
 #include <QThread>
 
 #include <gtest/gtest.h>
-
-#include <memory>
 
 namespace {
 
@@ -21,24 +19,14 @@ QString q(const char *s)
     return QString::fromUtf8(s);
 }
 
-// A watch's session on the built-in virtual PLC, from a command line.
-struct Polled
+// A watch's session on the built-in virtual PLC, from a command line, with
+// its cyclic list registered.
+struct Polled : WatchSession
 {
-    HostOptions options;
-    std::unique_ptr<Session> session;
-    QList<Address> list;
     int blocks = 0;
 
-    explicit Polled(const QStringList &args)
+    explicit Polled(const QStringList &args) : WatchSession(args)
     {
-        QString text;
-        const HostParse r = parseHostOptions(QStringList{q("zentor-host"), q("watch"), q("--library"),
-                                                         q(ZENTOR_LIBRARY_PATH)} + args, &options, &text);
-        EXPECT_EQ(r, HostParse::Run) << text.toStdString();
-        session = std::make_unique<Session>(options);
-        EXPECT_EQ(session->loadDriver(), 0);
-        EXPECT_EQ(session->addresses(options.items, &list), 0);
-        EXPECT_EQ(session->openLine(), 0);
         QList<Keyboard> keyboard = readListOf(list);
         blocks = session->driver.ReCreatReadVarList(&keyboard);
     }
