@@ -119,10 +119,21 @@ the example host and the catalogue of the driver's messages.${_zentor_flavour_no
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ${ZENTOR_DEB_TOOLS})
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION electronics)
 set(CPACK_COMPONENT_TOOLS_DEPENDS runtime)
+set(_zentor_serve_note "")
+if(ZENTOR_HAVE_SERVE)
+  # serve's page draws its trend with Debian's Chart.js, read from that
+  # package's folder at run time. Recommended rather than required: without
+  # it the page says the chart is missing and its table, line health and
+  # writes still work, as does every other command of the package.
+  set(CPACK_DEBIAN_TOOLS_PACKAGE_RECOMMENDS libjs-chart.js)
+  set(_zentor_serve_note "
+Its serve command shows the watch as a live web page (table, trend, line
+health, writes only when allowed); the trend needs libjs-chart.js.")
+endif()
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION "command-line host and virtual PLC for the Zentor Electric driver
 zentor-host${ZENTOR_FLAVOUR} loads the driver as an HMI runtime does and polls a PLC over a
 serial port: read, write, watch, check and plan register addresses, with a
-frame trace and line statistics, for commissioning and tests.
+frame trace and line statistics, for commissioning and tests.${_zentor_serve_note}
 zentor-vplc${ZENTOR_FLAVOUR} serves a virtual PLC on a pseudo-terminal, with injectable
 faults, for trying screens and hosts without hardware.${_zentor_flavour_note}")
 

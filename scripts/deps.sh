@@ -24,6 +24,8 @@
 #   coverage  clang with libFuzzer, llvm-cov and llvm-profdata
 #   bench     Google Benchmark, libmodbus (the peer), perf, python3
 #   valgrind  valgrind
+#   serve     building serve: cpp-httplib (header only), and Chart.js that
+#             its page serves from the package's files
 #   web       serve's page and its browser test: cpp-httplib (header only),
 #             Chart.js (served from its package's files at run time),
 #             Chromium, its WebDriver and Selenium for python3
@@ -72,6 +74,7 @@ group_packages() {
     coverage) echo clang libclang-rt-14-dev llvm ;;
     bench) echo libbenchmark-dev libmodbus-dev linux-perf python3 ;;
     valgrind) echo valgrind ;;
+    serve) echo libcpp-httplib-dev libjs-chart.js ;;
     web) echo libcpp-httplib-dev libjs-chart.js chromium chromium-driver python3-selenium ;;
     *) log "unknown group '$1'" >&2; exit 2 ;;
   esac
@@ -93,7 +96,7 @@ fi
 groups=("$@")
 [ ${#groups[@]} -gt 0 ] || groups=(base)
 if [[ " ${groups[*]} " == *" all "* ]]; then
-  groups=(base abi qt6 arm arm64 sanitize fuzz coverage bench valgrind web)
+  groups=(base abi qt6 arm arm64 sanitize fuzz coverage bench valgrind serve web)
 fi
 
 if [ "$print_only" = 1 ]; then

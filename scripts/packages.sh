@@ -15,6 +15,10 @@
 # against the packaged virtual PLC (under qemu), file and dpkg-deb -I showing
 # the architecture, lintian clean at its default severity.
 #
+# The native (amd64) tools package carries serve (zentor-host serve, on
+# cpp-httplib) and recommends libjs-chart.js for its page's trend; the ARM
+# ones are built without it.
+#
 # The .deb files are left in PACKAGES_DIR (default: build-packages/), e.g.
 #   libzentor-electric1_1.1.0-1_armhf.deb  libzentor-electric-dev_1.1.0-1_armhf.deb
 #   zentor-tools_1.1.0-1_armhf.deb         libzentor-electric1-qt6_1.1.0-1_amd64.deb ...
@@ -50,7 +54,7 @@ groups=(base)
 for arch in "${arches[@]}"; do
   case $arch in
     amd64) [ "$native" = amd64 ] || { echo "packages.sh: amd64 is built on an amd64 machine only" >&2; exit 2; }
-           groups+=(qt6) ;;
+           groups+=(qt6 serve) ;;
     armhf) groups+=(arm) ;;
     arm64) groups+=(arm64 qt6) ;;
     *) echo "usage: $0 [amd64|armhf|arm64]..." >&2; exit 2 ;;
@@ -103,6 +107,10 @@ package() {
     cross_root "$arch" "$root" "$qt"
     root=$root/root
     cross=(-DCMAKE_TOOLCHAIN_FILE="$SRC_DIR/cmake/$arch-toolchain.cmake" -DZENTOR_CROSS_ROOT="$root")
+  else
+    # The native tools carry serve, whatever the machine had installed
+    # before: a build without cpp-httplib fails rather than leaving it out.
+    cross=(-DZENTOR_BUILD_SERVE=ON)
   fi
   log "$arch, Qt $qt: configure and build in $build"
   configure_build "$build" "${cross[@]}" -DZENTOR_QT_MAJOR="$qt" \

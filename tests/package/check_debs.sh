@@ -86,6 +86,16 @@ has_dep "$DEV" "libzentor-electric1$FLAVOUR \(= $VERSION\)" || fail "dev Depends
 has_dep "$DEV" "$QT_DEV( |$)" || fail "dev Depends lacks $QT_DEV"
 has_dep "$TOOLS" "libzentor-electric1$FLAVOUR \(= $VERSION\)" || fail "tools Depends lacks the runtime"
 has_dep "$TOOLS" "$QT_SERIAL \(>= " || fail "tools Depends lacks $QT_SERIAL"
+# A host with serve links cpp-httplib and recommends the chart its page
+# draws with; one without names neither.
+SERVE=0
+if has_dep "$TOOLS" 'libcpp-httplib'; then
+  SERVE=1
+  [ "$(field "$TOOLS" Recommends)" = libjs-chart.js ] || fail "tools with serve do not recommend libjs-chart.js"
+else
+  [ -z "$(field "$TOOLS" Recommends)" ] || fail "tools without serve recommend $(field "$TOOLS" Recommends)"
+fi
+echo "  tools: serve $([ "$SERVE" = 1 ] && echo "built, Recommends: libjs-chart.js" || echo "not built")"
 dpkg-deb -e "$RUNTIME" "$WORK/control"
 if [ -z "$FLAVOUR" ]; then
   grep -qx "libZentor_Electric 1 libzentor-electric1 (>= $VERSION)" "$WORK/control/shlibs"
@@ -215,6 +225,16 @@ echo "  zentor-host$FLAVOUR check X17: accepted; driver loaded from ${loaded#"$R
 [ "$(readlink -f "$loaded")" = "$(readlink -f "$LIBDIR/libZentor_Electric.so.1")" ] || fail "the packaged host loaded $loaded"
 grep -q "calling init: .*$QT_SO" "$WORK/host.debug" && ! grep -q "calling init: .*$OTHER_SO" "$WORK/host.debug" \
   || fail "the packaged host loaded the wrong Qt"
+
+if [ "$SERVE" = 1 ]; then
+  echo "== the packaged serve"
+  # A second or so on its built-in PLC: it binds, reads D0 and ends well.
+  "$ROOT/usr/bin/zentor-host$FLAVOUR" serve D0 --listen 127.0.0.1:0 --duration 1.5 \
+    >"$WORK/serve.out" 2>"$WORK/serve.err" || { cat "$WORK/serve.out" "$WORK/serve.err"; fail "packaged serve"; }
+  grep -q '^serve: the page is at http://127\.0\.0\.1:[0-9]*/$' "$WORK/serve.out" \
+    && grep -q '^summary: [1-9][0-9]* frames sent' "$WORK/serve.err" || { cat "$WORK/serve.out" "$WORK/serve.err"; fail "packaged serve"; }
+  echo "  zentor-host$FLAVOUR serve: $(head -1 "$WORK/serve.out"); $(grep -o '^summary: [0-9]* frames sent' "$WORK/serve.err")"
+fi
 
 echo "== lintian"
 if command -v lintian >/dev/null 2>&1; then

@@ -7,6 +7,6 @@
 int runServe(const HostOptions &)
 {
     complain(QStringLiteral("this zentor-host was built without serve: install cpp-httplib "
-                            "(scripts/deps.sh web) and build again"));
+                            "(scripts/deps.sh serve) and build again"));
     return exitcode::Unavailable;
 }
