@@ -328,7 +328,7 @@ TEST_F(CyclicFrames, ListsRebuiltShorterOrLongerAreFramedAsTheyAre)
     }
     ReCreatReadVarList(&keys);
     Turns(6);
-    PLC_driver.readList.swap(0, 1);  // the host's own reordering
+    PLC_driver.readList.swapItemsAt(0, 1);  // the host's own reordering
     Turns(6);
 }
 
