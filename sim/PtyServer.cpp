@@ -227,28 +227,19 @@ bool PtyServer::relink(QString *error)
     return true;
 }
 
-// Hands a command to the server thread and waits until it is done.
 bool PtyServer::unplug(QString *error)
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    const auto fail = [error](const QString &why) {
-        if (error)
-            *error = why;
-        return false;
-    };
-    if (!m_thread.joinable() || m_stopping || m_threadEnded)
-        return fail(QStringLiteral("the server is not running"));
-    if (!m_plugged)
-        return fail(QStringLiteral("the adapter is already out"));
-    m_command = Command::Unplug;
-    m_commandPending = true;
-    wakeUp(m_wake[1]);
-    m_commandDone.wait(lock, [this] { return m_command == Command::None; });
-    return m_commandOk || fail(m_commandError);
+    return runCommand(Command::Unplug, error);
 }
 
 bool PtyServer::plug(QString *error)
 {
+    return runCommand(Command::Plug, error);
+}
+
+// Hands a command to the server thread and waits until it is done.
+bool PtyServer::runCommand(Command command, QString *error)
+{
     std::unique_lock<std::mutex> lock(m_mutex);
     const auto fail = [error](const QString &why) {
         if (error)
@@ -257,9 +248,11 @@ bool PtyServer::plug(QString *error)
     };
     if (!m_thread.joinable() || m_stopping || m_threadEnded)
         return fail(QStringLiteral("the server is not running"));
-    if (m_plugged)
-        return fail(QStringLiteral("the adapter is already in"));
-    m_command = Command::Plug;
+    const bool pluggingIn = command == Command::Plug;
+    if (m_plugged != !pluggingIn)
+        return fail(pluggingIn ? QStringLiteral("the adapter is already in")
+                               : QStringLiteral("the adapter is already out"));
+    m_command = command;
     m_commandPending = true;
     wakeUp(m_wake[1]);
     m_commandDone.wait(lock, [this] { return m_command == Command::None; });

@@ -193,6 +193,7 @@ private:
     void run();
     void serveLine();
     bool openPty(QString *error);
+    bool runCommand(Command command, QString *error);
     void doUnplug();
     bool doPlug(QString *error);
     bool relink(QString *error);
