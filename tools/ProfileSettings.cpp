@@ -151,7 +151,7 @@ bool layerMayHold(const opt::Row<HostOptions> &row)
 QString defaultProfilesFile(const QProcessEnvironment &environment)
 {
     QString base = environment.value(QStringLiteral("XDG_CONFIG_HOME"));
-    // The base directory specification: a relative path is to be ignored.
+    // XDG base directories: a relative XDG_CONFIG_HOME is to be ignored.
     if (base.isEmpty() || !QDir::isAbsolutePath(base))
         base = environment.value(QStringLiteral("HOME"), QDir::homePath()) + QStringLiteral("/.config");
     return base + QStringLiteral("/zentor-host/profiles.ini");

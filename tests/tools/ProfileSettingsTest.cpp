@@ -200,7 +200,7 @@ TEST(ProfileNames, TheProfilesFileFollowsTheBaseDirectoryRules)
 {
     EXPECT_EQ(defaultProfilesFile(env({{"XDG_CONFIG_HOME", "/cfg"}, {"HOME", "/home/u"}})),
               q("/cfg/zentor-host/profiles.ini"));
-    // A relative base is ignored, as the specification of the directories says.
+    // A relative XDG_CONFIG_HOME is ignored, as the XDG base directory rules say.
     EXPECT_EQ(defaultProfilesFile(env({{"XDG_CONFIG_HOME", "cfg"}, {"HOME", "/home/u"}})),
               q("/home/u/.config/zentor-host/profiles.ini"));
     EXPECT_EQ(defaultProfilesFile(env({{"HOME", "/home/u"}})), q("/home/u/.config/zentor-host/profiles.ini"));
