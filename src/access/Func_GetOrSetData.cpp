@@ -66,9 +66,16 @@ namespace {
 template <typename T>
 void CopyOut(char *o, const Area<T> &area, qint64 start, qint64 n)
 {
+    constexpr qint64 w = qint64(sizeof(T));
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    // A screen's access lies inside the area: one copy.
+    if (area.data && start >= 0 && start + n <= area.size) {
+        std::memcpy(o, area.data + start, size_t(w * n));
+        return;
+    }
+#endif
     const qint64 from = area.data ? qBound<qint64>(0, -start, n) : n;
     const qint64 to = area.data ? qBound<qint64>(from, qint64(area.size) - start, n) : n;
-    constexpr qint64 w = qint64(sizeof(T));
     if (from > 0)
         std::memset(o, 0, size_t(w * from));
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN

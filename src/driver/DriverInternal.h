@@ -142,22 +142,23 @@ inline void CopyVariable(RW_VAR &to, const RW_VAR &from)
 // (ReadRegister and WriteRegister look the kind up; ReadRequest and
 // WriteRequest are given it). AppendPendingFrame gives the record of a new
 // frame at the end of the list, which may be a finished one's (the caller
-// sets every member), and keeps the request's kind for its replies. The
-// head's record leaves the list through RemovePendingHead once its reply is
-// taken. SetFrames reports the frames of the request just built in COM_INFO
+// sets every member), and keeps the request's kind for its replies; the
+// scheduler takes the head's record off the list once its reply is taken.
+// SetFrames reports the frames of the request just built in COM_INFO
 // (frameTotal, frameDone 0).
 Protocol &AppendPendingFrame(const RegisterKind &kind);
-void RemovePendingHead();
-void SetFrames(int frames);
+inline void SetFrames(int frames)
+{
+    if (COM_INFO *ci = PLC_driver.comInfo) {
+        ci->frameTotal = frames;
+        ci->frameDone = 0;
+    }
+}
 // The cyclic read list's frames. ReadCyclicEntry frames the list's head
-// through its slot (HeadCyclicFrame, the slots made as many as the list's
-// entries): a read of one frame from the slot's frame and record, put on the
-// line by TakeCyclicRecord, a longer one by ReadRequest. TurnReadList moves
-// the head to the end of the list, and the slots with it. The list lock held.
+// through its slot in driverState.cyclicFrames: a read of one frame from the
+// slot's frame and record, a longer one by ReadRequest (the scheduler turns
+// the list and the slots with it). The list lock held.
 void ReadCyclicEntry(const RW_VAR &entry);
-CyclicFrame &HeadCyclicFrame();
-void TakeCyclicRecord(CyclicFrame &slot, const RegisterKind &kind);
-void TurnReadList();
 void ReadRequest(const RW_VAR &var, const RegisterKind &kind);
 void WriteRequest(const RW_VAR &var, const RegisterKind &kind);
 void ReadRegister(const RW_VAR *var);

@@ -5,6 +5,10 @@ thread_local bool inNotice = false;
 
 namespace {
 
+// DataCom's reply when the host gives none: at namespace scope, so a call
+// does not test a local static's guard (a barrier on ARM).
+const QByteArray kNoReply;
+
 inline qint32 Increment(qint32 v) { return qint32(quint32(v) + 1u); }
 
 // The callback, with the thread marked as inside it for the time of the call
@@ -92,6 +96,36 @@ void ReadOnceHead(const RW_VAR &head)
     RW_VAR asRegisters = head;
     asRegisters.regType = QLatin1String(DKind().text);
     ReadRequest(asRegisters, DKind());
+}
+
+void RemovePendingHead()
+{
+    // The last frame's record goes back where it came from: its cyclic
+    // entry's slot, or the spare.
+    DriverState &s = driverState;
+    QList<Protocol> &pending = PLC_driver.protocolList;
+    if (pending.size() == 1) {
+        QList<Protocol> &home = s.pendingSlot >= 0 && s.pendingSlot < s.cyclicFrames.size()
+                                    ? s.cyclicFrames[s.pendingSlot].record
+                                    : s.spareFrame;
+        if (home.isEmpty()) {
+            pending.swap(home);
+            return;
+        }
+    }
+    pending.removeFirst();
+}
+
+// The read list's head goes to its end, and the slots turn with it.
+void TurnReadList()
+{
+    QList<RW_VAR> &list = PLC_driver.readList;
+    DriverState &s = driverState;
+    if (list.isEmpty())
+        return;
+    list.move(0, list.size() - 1);
+    if (++s.cyclicHead >= s.cyclicFrames.size())
+        s.cyclicHead = 0;
 }
 
 // The list the request on the line came from: which head its last reply
@@ -201,8 +235,7 @@ qint32 DataCom(QByteArray *reply)
     const PollGuard guard;
     if (!guard.entered() || d.protocolList.isEmpty() || !ci)
         return 0;  // another thread is polling, or no frame is on the line
-    static const QByteArray kNothing;
-    const QByteArray &r = reply ? *reply : kNothing;
+    const QByteArray &r = reply ? *reply : kNoReply;
 
     // 1. The reply against the frame on the line; a good read reply's data
     //    goes into the image (or the station's blocks) under the data lock,

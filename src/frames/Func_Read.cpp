@@ -42,6 +42,30 @@ void AppendReadFrame(const RW_VAR &var, const RegisterKind &kind)
     FillReadRecord(p, var, kind);
 }
 
+// The list head's slot, the slots made as many as the list's entries.
+CyclicFrame &HeadCyclicFrame()
+{
+    DriverState &s = driverState;
+    const int n = PLC_driver.readList.size();
+    if (s.cyclicFrames.size() != n) {
+        s.cyclicFrames.resize(n);
+        if (s.cyclicHead >= n)
+            s.cyclicHead = 0;
+    }
+    return s.cyclicFrames[s.cyclicHead];
+}
+
+// The slot's record on the line: it goes back to the slot once its reply is
+// taken (RemovePendingHead).
+void TakeCyclicRecord(CyclicFrame &slot, const RegisterKind &kind)
+{
+    DriverState &s = driverState;
+    PLC_driver.protocolList.swap(slot.record);
+    s.pendingKind = &kind;
+    s.pendingSlot = s.cyclicHead;
+    SetFrames(1);
+}
+
 }  // namespace
 
 void ReadRequest(const RW_VAR &var, const RegisterKind &kind)
