@@ -107,12 +107,18 @@ stage_deps() {
 # The whole suite (unit, host, sim, stress, e2e) built with ASan and UBSan;
 # the soak runs in its own stage with more transactions. The layout checks
 # only run the compiler and have nothing to sanitize.
+LSAN_TRACER_CRASH='e2e\.Unplug\.TheBuiltInVirtualPlcUnpluggedByPlan'
 stage_asan() {
   local start=$SECONDS
   configure_build "$ASAN_DIR" -DZENTOR_SANITIZE=address,undefined \
     -DZENTOR_BUILD_TESTS=ON -DZENTOR_BUILD_TOOLS=ON >"$RESULTS/asan-configure.log"
   cmake --build "$ASAN_DIR" -j "$JOBS"
-  run_ctest "$ASAN_DIR" -LE soak -E '^abi\.' | tee "$RESULTS/asan-ctest.log"
+  run_ctest "$ASAN_DIR" -LE soak -E "^abi\\.|^$LSAN_TRACER_CRASH\$" | tee "$RESULTS/asan-ctest.log"
+  # LeakSanitizer's own tracer (gcc 12's) crashes at exit in this test
+  # ("Tracer caught signal 11" while it walks the main thread's dynamic TLS
+  # after the built-in PLC's pty was replaced); ASan and UBSan still check it.
+  ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" run_ctest "$ASAN_DIR" -R "^$LSAN_TRACER_CRASH\$" |
+    tee -a "$RESULTS/asan-ctest.log"
   note_time asan $((SECONDS - start))
 }
 
