@@ -10,8 +10,8 @@
 // to the checksum in one pass, a machine word at a time in plain integer
 // arithmetic. Where the CPU has them at its baseline, byte-wise instructions
 // take the place of some of that arithmetic, here and nowhere else: SSE2 on
-// x86-64 (16 characters a step), the ARMv6 SIMD instructions of 32-bit ARM
-// (armhf has no vector unit at its baseline). The unit tests check every
+// x86-64 (32 characters a step, then 16), the ARMv6 SIMD instructions of
+// 32-bit ARM (armhf has no vector unit at its baseline). The unit tests check every
 // path against the rule, written there byte by byte, over all inputs, and
 // build this file once more without the CPU's instructions
 // (ZENTOR_HEX_PORTABLE) to check the plain path too.
@@ -135,14 +135,14 @@ inline __m128i Values16(__m128i c)
     return _mm_and_si128(_mm_add_epi8(t, _mm_andnot_si128(notLetter, _mm_set1_epi8(9))), _mm_set1_epi8(0x0F));
 }
 
-// 8 bytes from 16 characters into to, and their sum added to sums.
-inline void DecodeAndSum16(const quint8 *c, quint8 *to, __m128i &sums)
+// 16 characters: their 8 bytes, each in the low half of a 16-bit lane, and
+// their sum added to sums.
+inline __m128i DecodeAndSum16(const quint8 *c, __m128i &sums)
 {
     const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c));
     sums = _mm_add_epi64(sums, _mm_sad_epu8(w, _mm_setzero_si128()));
     const __m128i v = Values16(w);
-    const __m128i bytes = _mm_and_si128(_mm_or_si128(_mm_slli_epi16(v, 4), _mm_srli_epi16(v, 8)), _mm_set1_epi16(0xFF));
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(to), _mm_packus_epi16(bytes, bytes));
+    return _mm_and_si128(_mm_or_si128(_mm_slli_epi16(v, 4), _mm_srli_epi16(v, 8)), _mm_set1_epi16(0xFF));
 }
 #endif
 
@@ -155,8 +155,16 @@ quint8 DecodeAndSum(const char *chars, int n, quint8 *to)
     int i = 0;
 #if defined(HEX_SSE2)
     __m128i sums = _mm_setzero_si128();
-    for (; n - i >= 8; i += 8, c += 16)
-        DecodeAndSum16(c, to + i, sums);
+    // 32 characters a step, their 16 bytes in one store; then 16.
+    for (; n - i >= 16; i += 16, c += 32) {
+        const __m128i low = DecodeAndSum16(c, sums);
+        const __m128i high = DecodeAndSum16(c + 16, sums);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), _mm_packus_epi16(low, high));
+    }
+    for (; n - i >= 8; i += 8, c += 16) {
+        const __m128i bytes = DecodeAndSum16(c, sums);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(to + i), _mm_packus_epi16(bytes, bytes));
+    }
     sum = quint32(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
 #endif
     const int wordsFrom = i;
