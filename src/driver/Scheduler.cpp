@@ -98,7 +98,7 @@ void ReadOnceHead(const RW_VAR &head)
     ReadRequest(asRegisters, DKind());
 }
 
-void RemovePendingHead()
+inline void RemovePendingHead()
 {
     // The last frame's record goes back where it came from: its cyclic
     // entry's slot, or the spare.
