@@ -101,12 +101,14 @@ void ReadCyclicEntry(const RW_VAR &entry)
     const RegisterKind *kind = slot.kind;
     if (!kind)
         return;
-    if (entry.count > kind->unitsPerFrame()) {
-        ReadRequest(entry, *kind);
-        return;
-    }
+    // A key is kept only for a read of one frame: an entry that still has
+    // its key is one.
     if (slot.frameKind != kind || slot.station != entry.station || slot.startAddr != entry.startAddr ||
         slot.count != entry.count || slot.frame.isEmpty()) {
+        if (entry.count > kind->unitsPerFrame()) {
+            ReadRequest(entry, *kind);
+            return;
+        }
         WriteReadFrame(slot.frame, entry, *kind);
         slot.frameKind = kind;
         slot.station = entry.station;
