@@ -117,9 +117,10 @@ void SaveWordToUI(const QByteArray *reply, Area<quint32> area) { Save(DataOf(*re
 
 void StoreReply(const QByteArray &reply, const Protocol &frame, const RegisterKind &kind, const ReplyBytes *bytes)
 {
-    const ReplyData d = DataOf(reply, frame, bytes);
+    // The data's view made in each branch: the image's stays in registers.
     OnValues(
-        PLC_driver, kind, [&](auto area) { Save(d, area); }, [&] { SaveToBlocks(d, frame, kind); });
+        PLC_driver, kind, [&](auto area) { Save(DataOf(reply, frame, bytes), area); },
+        [&] { SaveToBlocks(DataOf(reply, frame, bytes), frame, kind); });
 }
 
 void SaveToLocalDataErea(const QByteArray *reply)
