@@ -97,42 +97,62 @@ void CheckRoundTrip(const Capture &c)
 void CheckReplay(const Capture &c, Reader &in)
 {
     ReplayPlan plan(c);
-    // The exchanges as the events say: a frame sent and what came after it.
+    // The exchanges as the events say: a frame sent and what came after it,
+    // up to the first loss of the line, where the replay ends.
     std::vector<const CaptureEvent *> frames;
+    bool lostFirst = false;
+    bool lostLast = false;
     for (const CaptureEvent &e : c.events) {
+        if (e.direction == lineevent::Direction && e.bytes.startsWith(lineevent::Lost)) {
+            lostFirst = frames.empty();
+            lostLast = !lostFirst;
+            break;
+        }
         if (e.direction == '>')
             frames.push_back(&e);
     }
     FUZZ_CHECK(plan.size() == int(frames.size()), "%d exchanges for %d frames", plan.size(), int(frames.size()));
     quint64 asRecorded = 0;
-    int e = 0;
+    std::size_t e = 0;
     for (size_t i = 0; i <= frames.size(); ++i) {
-        const QByteArray request = in.flag() || i == frames.size() ? in.bytes(in.u8() % 16) : frames[i]->bytes;
+        const bool recorded = i < frames.size() && !in.flag();
+        const QByteArray request = recorded ? frames[i]->bytes : in.bytes(in.u8() % 16);
+        const bool same = i < frames.size() && request == frames[i]->bytes;
         const ReplayPlan::Exchange *x = plan.next(request);
-        if (i == frames.size()) {
-            FUZZ_CHECK(!x && plan.pastTheEnd() == 1, "an answer past the end of the capture");
+        // Nothing is answered once the line was lost, past the capture's
+        // end, or after a request other than the recorded one.
+        if ((i == 0 && lostFirst) || i == frames.size() || !same) {
+            FUZZ_CHECK(!x && !plan.ended().isEmpty(), "request %d answered after the replay should end", int(i));
+            FUZZ_CHECK(!plan.next(frames.empty() ? request : frames.front()->bytes), "an answer after the end");
             break;
         }
         FUZZ_CHECK(x && x->request == frames[i]->bytes, "exchange %d is not frame %d", int(i), int(i));
-        asRecorded += request == frames[i]->bytes;
+        ++asRecorded;
         while (&c.events.at(e) != frames[i])
             ++e;
         ++e;
         size_t k = 0;
         std::chrono::microseconds last{0};
-        for (; e < c.events.size() && c.events.at(e).direction == '<'; ++e, ++k) {
+        for (; e < std::size_t(c.events.size()) && c.events.at(e).direction != '>'; ++e) {
+            const CaptureEvent &ev = c.events.at(e);
+            if (ev.direction == lineevent::Direction) {
+                if (ev.bytes.startsWith(lineevent::Lost))
+                    break;
+                continue;  // the line back: no answer
+            }
             FUZZ_CHECK(k < x->answers.size() && x->answers[k].bytes == c.events.at(e).bytes &&
                            x->answers[k].after.count() == c.events.at(e).atUs - frames[i]->atUs,
                        "answer %d to frame %d differs", int(k), int(i));
             FUZZ_CHECK(x->answers[k].after >= last, "answers out of order");
             last = x->answers[k].after;
+            ++k;
         }
         FUZZ_CHECK(k == x->answers.size(), "frame %d has %d answers, %d recorded", int(i), int(x->answers.size()),
                    int(k));
+        FUZZ_CHECK(x->lost.isEmpty() == !(lostLast && i + 1 == frames.size()), "frame %d's loss misplaced", int(i));
     }
-    FUZZ_CHECK(plan.asRecorded() == asRecorded && plan.asRecorded() + plan.differed() == frames.size(),
-               "%llu as recorded, %llu differed", (unsigned long long)plan.asRecorded(),
-               (unsigned long long)plan.differed());
+    FUZZ_CHECK(plan.asRecorded() == asRecorded, "%llu as recorded, %llu answered",
+               (unsigned long long)plan.asRecorded(), (unsigned long long)asRecorded);
 }
 
 }  // namespace
