@@ -331,8 +331,11 @@ bool LineDiscipline::mayStillWithdraw() const
 
 quint64 LineDiscipline::atRiskFrom() const
 {
-    if (!m_copiesSeen)
-        return 0;
+    return m_copiesSeen ? withdrawableFrom() : 0;
+}
+
+quint64 LineDiscipline::withdrawableFrom() const
+{
     const auto twin = std::find_if(m_accepted.begin(), m_accepted.end(), [](const Accepted &a) { return a.twin; });
     return twin == m_accepted.end() ? 0 : twin->id;
 }

@@ -174,9 +174,13 @@ public:
     // owed, or an answer taken since the line was known in step is the twin
     // of the one before it. A port ending its run listens a time-out longer.
     bool mayStillWithdraw() const;
-    // On a line that has shown copies: the first accepted answer that a copy
-    // seen later would withdraw (a twin's, and every one after it), or 0. A
-    // host that shows values before it knows should not call these fresh.
+    // The first accepted answer that a copy seen later would withdraw (a
+    // twin's, and every one after it), or 0: whatever the line has shown. A
+    // host that calls a write confirmed by such an answer waits until a copy
+    // would have come.
+    quint64 withdrawableFrom() const;
+    // The same on a line that has shown copies, else 0. A host that shows
+    // values before it knows should not call these fresh.
     quint64 atRiskFrom() const;
     std::size_t owedAnswers() const { return m_owed.size(); }
     bool headerChecked() const;

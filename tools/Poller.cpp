@@ -32,10 +32,28 @@ void Poller::attach()
 
 std::vector<Notice> Poller::takeNotices()
 {
-    std::lock_guard<std::mutex> lock(noticeMutex);
     std::vector<Notice> taken;
-    taken.swap(notices);
-    return taken;
+    {
+        std::lock_guard<std::mutex> lock(noticeMutex);
+        taken.swap(notices);
+    }
+    const quint64 from = m_line.discipline().withdrawableFrom();
+    const qint64 due = (m_stats.clock.isValid() ? m_stats.clock.nsecsElapsed() : 0)
+                       + qint64(m_line.settings().timeoutMs) * 1000000 + 1;
+    for (const Notice &n : taken) {
+        const quint64 ack = m_lastAck.value(qMakePair(n.reqType, n.reqId));
+        const bool atRisk = n.status == 1 && from != 0 && ack >= from;
+        m_held.push_back({n, atRisk ? due : 0});
+    }
+    std::vector<Notice> out;
+    while (!m_held.empty()) {
+        const Held &h = m_held.front();
+        if (h.dueNs != 0 && m_readUntilNs < h.dueNs && !failure(h.notice.reqType, h.notice.reqId).withdrawn)
+            break;
+        out.push_back(h.notice);
+        m_held.pop_front();
+    }
+    return out;
 }
 
 void Poller::remember(quint64 answerId, const RW_VAR &var)
@@ -75,8 +93,12 @@ Poller::Step Poller::step()
 {
     Step s;
     const Protocol *p = m_driver.ComCommunication();
-    if (!p)
+    if (!p) {
+        // Nothing to send: what the line still brings decides the notices held.
+        if (!m_held.empty())
+            s.withdrawn = settle();
         return s;
+    }
     // The record lives in the driver's pending list only until DataCom.
     const QByteArray frame = p->frame;
     const int replyLen = p->replyLen;
@@ -91,6 +113,7 @@ Poller::Step Poller::step()
     const bool resend = m_retryNext && frame == m_attempts.frame;
     if (!resend)
         m_attempts = Attempts{frame, 0, 0};
+    const qint64 exchangeNs = m_stats.clock.nsecsElapsed();
     SerialLine::Result r = m_line.exchange(frame, replyLen, resend);
     m_stats.elapsedNs = m_stats.clock.nsecsElapsed();
     if (r.lost) {
@@ -128,8 +151,10 @@ Poller::Step Poller::step()
     s.answerId = s.code == 1 ? r.answerId : 0;
     if (s.code == 1) {
         ++m_stats.goodReplies;
-        if (s.var.rwFlag == 1)
+        if (s.var.rwFlag == 1) {
             ++m_requests[qMakePair(s.var.reqType, s.var.reqId)].acked;
+            m_lastAck[qMakePair(s.var.reqType, s.var.reqId)] = r.answerId;
+        }
         s.outcome = Outcome::Good;
         s.lastFrame = m_info.frameDone >= m_info.frameTotal;
     } else if (s.code == 0) {
@@ -154,11 +179,15 @@ Poller::Step Poller::step()
     const std::vector<quint64> withdrawn = m_line.takeWithdrawn();
     s.withdrawnIsThis = s.answerId != 0 && std::find(withdrawn.begin(), withdrawn.end(), s.answerId) != withdrawn.end();
     s.withdrawn = withdrawnVars(withdrawn);
+    m_readUntilNs = exchangeNs;
     return s;
 }
 
 std::vector<RW_VAR> Poller::settle()
 {
     m_line.settle();
+    // A copy of every answer so far would have come by now.
+    for (Held &h : m_held)
+        h.dueNs = 0;
     return withdrawnVars(m_line.takeWithdrawn());
 }

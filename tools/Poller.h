@@ -18,6 +18,7 @@
 #include <QPair>
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -84,7 +85,13 @@ public:
     // Called before each frame is sent (the virtual PLC's moving values).
     std::function<void()> beforeSend;
 
-    // Completion notices that came since the last call, in order.
+    // Completion notices that came since the last call, in order. A write's
+    // notice whose acknowledgement a copy still to come could withdraw (a
+    // twin of the answer before it, or taken after one) is held back until
+    // the line has been read a time-out past it, or settled, or the
+    // acknowledgement withdrawn: so a write is called confirmed only once its
+    // acknowledgement can no longer turn out to be another frame's. The
+    // notices after a held one wait behind it, in order.
     std::vector<Notice> takeNotices();
 
     Failure failure(int reqType, int reqId) const { return m_requests.value(qMakePair(reqType, reqId)); }
@@ -118,6 +125,14 @@ private:
     // Accepted answers a withdrawal can still reach, oldest first.
     std::vector<std::pair<quint64, RW_VAR>> m_answered;
     std::map<int, StationTally> m_stationTally;
+    struct Held
+    {
+        Notice notice;
+        qint64 dueNs = 0;  // 0: free to go
+    };
+    std::deque<Held> m_held;
+    QHash<QPair<int, int>, quint64> m_lastAck;  // a write's latest accepted answer
+    qint64 m_readUntilNs = 0;  // the line was read from here on (an exchange began, or it settled)
 };
 
 #endif

@@ -105,7 +105,18 @@ class Values
 public:
     quint16 word() { return m_word++; }
     quint32 dword() { return 0x00060000u + 0x00010001u * m_dword++; }
-    QString text() { return QStringLiteral("W%1").arg(m_text++, 5, 10, QLatin1Char('0')); }
+    // Six characters whose every pair (one register) is the soak's own: a
+    // pair stored shows which string it came from.
+    QString text()
+    {
+        const int n = m_text++;
+        QString t;
+        for (int k = 0; k < 3; ++k) {
+            t += QChar(QLatin1Char(char('A' + n % 26)));
+            t += QChar(QLatin1Char(char('a' + 8 * k + (n / 26) % 8)));
+        }
+        return t;
+    }
 
 private:
     quint16 m_word = 0x4000;
@@ -223,6 +234,19 @@ RunPlan planRun(const Config &c, int index, int secondsLeft, Values &values)
     s.times.duplicateGap = {0, 5};  // see LineOracleSoak.cpp: a later copy no host can tell
     s.paceBaud = 9600;
     s.dropWhileBusy = rng() % 3 == 0;
+    // Over a pseudo-terminal, which has no wire time, a copy sent at once
+    // after its original, where the next request of the same length is lost
+    // (dropped, dropped while the PLC is busy, or left unanswered), looks
+    // like that request's own answer: nothing on the line tells them apart.
+    // A real port refuses it (it begins before the request can have reached
+    // the PLC); so a run has copies or lost requests, not both.
+    if (rng() % 3 == 0) {
+        s.dropWhileBusy = false;
+        for (FaultType t : {FaultType::Drop, FaultType::NoReply, FaultType::NoAck})
+            s.faults.erase(t);
+    } else {
+        s.faults.erase(FaultType::Duplicate);
+    }
     s.quirks.echo = rng() % 4 == 0;
     s.quirks.noiseBytes = rng() % 4 == 0 ? int(1 + rng() % 3) : 0;
     // One station may be much worse than the others.
@@ -481,9 +505,13 @@ void runOne(const RunPlan &p, const QString &dir, Totals *totals)
         }
         if (!sw.text) {
             for (const QString &line : out) {
-                if (line.startsWith(QStringLiteral("read back %1 ").arg(w.name))
-                    || line.startsWith(QStringLiteral("read back %1:").arg(w.name)))
-                    oracle.checkReadBack(w, line, start, end);
+                if (!line.startsWith(QStringLiteral("read back %1 ").arg(w.name))
+                    && !line.startsWith(QStringLiteral("read back %1:").arg(w.name)))
+                    continue;
+                // A bit's word the PLC changed around it is said after the verdict.
+                static const QRegularExpression word(QStringLiteral(" \\(\\S+ = 0x[0-9A-F]+, not the 0x[0-9A-F]+ "
+                                                                    "written: the PLC changed its other bits\\)$"));
+                oracle.checkReadBack(w, QString(line).remove(word), start, end);
             }
         }
         // The word a bit was written into: one the station's word held
