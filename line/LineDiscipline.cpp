@@ -687,8 +687,17 @@ void LineDiscipline::currentAnswered(const LinePiece &piece, Verdict verdict, co
     if (verdict == Verdict::Refused && !earlierSend)
         m_owed.push_back(m_onLine);
     quint64 id = 0;
+    if (verdict == Verdict::Nak) {
+        // A NAK names no frame: taken after a twin it may be another frame's
+        // refusal, as an answer may be another's, and goes with the chain.
+        id = ++m_lastId;
+        m_accepted.push_back({id, false});
+        if (m_accepted.size() > AcceptedKept)
+            m_accepted.pop_front();
+    }
     if (verdict == Verdict::Answer) {
-        id = ++m_counters.answers;
+        ++m_counters.answers;
+        id = ++m_lastId;
         m_accepted.push_back({id, twin});
         if (m_accepted.size() > AcceptedKept)
             m_accepted.pop_front();

@@ -246,6 +246,7 @@ private:
     AnswerReader m_reader;
     std::vector<LinePiece> m_pieces;
     Counters m_counters;
+    quint64 m_lastId = 0;  // of the answers and NAKs taken
 
     std::deque<Sent> m_owed;
     bool m_unsure = false;

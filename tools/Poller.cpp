@@ -41,8 +41,8 @@ std::vector<Notice> Poller::takeNotices()
     const qint64 due = (m_stats.clock.isValid() ? m_stats.clock.nsecsElapsed() : 0)
                        + qint64(m_line.settings().timeoutMs) * 1000000 + 1;
     for (const Notice &n : taken) {
-        const quint64 ack = m_lastAck.value(qMakePair(n.reqType, n.reqId));
-        const bool atRisk = n.status == 1 && from != 0 && ack >= from;
+        const quint64 answer = m_lastAnswer.value(qMakePair(n.reqType, n.reqId));
+        const bool atRisk = from != 0 && answer >= from;
         m_held.push_back({n, atRisk ? due : 0});
     }
     std::vector<Notice> out;
@@ -151,10 +151,8 @@ Poller::Step Poller::step()
     s.answerId = s.code == 1 ? r.answerId : 0;
     if (s.code == 1) {
         ++m_stats.goodReplies;
-        if (s.var.rwFlag == 1) {
+        if (s.var.rwFlag == 1)
             ++m_requests[qMakePair(s.var.reqType, s.var.reqId)].acked;
-            m_lastAck[qMakePair(s.var.reqType, s.var.reqId)] = r.answerId;
-        }
         s.outcome = Outcome::Good;
         s.lastFrame = m_info.frameDone >= m_info.frameTotal;
     } else if (s.code == 0) {
@@ -174,8 +172,12 @@ Poller::Step Poller::step()
         s.outcome = Outcome::Abandoned;
         s.lastFrame = true;
     }
-    if (s.answerId != 0)
-        remember(s.answerId, s.var);
+    // An acknowledgement or a NAK: either may turn out another frame's.
+    if (r.answerId != 0) {
+        remember(r.answerId, s.var);
+        if (s.var.rwFlag == 1)
+            m_lastAnswer[qMakePair(s.var.reqType, s.var.reqId)] = r.answerId;
+    }
     const std::vector<quint64> withdrawn = m_line.takeWithdrawn();
     s.withdrawnIsThis = s.answerId != 0 && std::find(withdrawn.begin(), withdrawn.end(), s.answerId) != withdrawn.end();
     s.withdrawn = withdrawnVars(withdrawn);

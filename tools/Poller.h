@@ -86,11 +86,11 @@ public:
     std::function<void()> beforeSend;
 
     // Completion notices that came since the last call, in order. A write's
-    // notice whose acknowledgement a copy still to come could withdraw (a
-    // twin of the answer before it, or taken after one) is held back until
-    // the line has been read a time-out past it, or settled, or the
-    // acknowledgement withdrawn: so a write is called confirmed only once its
-    // acknowledgement can no longer turn out to be another frame's. The
+    // notice whose acknowledgement or NAK a copy still to come could withdraw
+    // (a twin of the answer before it, or taken after one) is held back until
+    // the line has been read a time-out past it, or settled, or the answer
+    // withdrawn: so a write is called confirmed, or refused, only once its
+    // answer can no longer turn out to be another frame's. The
     // notices after a held one wait behind it, in order.
     std::vector<Notice> takeNotices();
 
@@ -131,7 +131,7 @@ private:
         qint64 dueNs = 0;  // 0: free to go
     };
     std::deque<Held> m_held;
-    QHash<QPair<int, int>, quint64> m_lastAck;  // a write's latest accepted answer
+    QHash<QPair<int, int>, quint64> m_lastAnswer;  // a write's latest acknowledgement or NAK taken
     qint64 m_readUntilNs = 0;  // the line was read from here on (an exchange began, or it settled)
 };
 

@@ -112,3 +112,39 @@ TEST(LineSoakFindings, ACopyIsNeverHandedOverEvenWhenItIsWithdrawnLater)
         }
     }
 }
+
+// Over a pseudo-terminal (no wire time): the first write's acknowledgement
+// is copied at once, the second write is refused (NAK) behind the copy. The
+// copy is taken as the second write's acknowledgement, the second's NAK as
+// the third write's refusal, and the third's own acknowledgement then shows
+// the line was one answer off. A NAK names no frame: it goes with the
+// chain withdrawn from the copy on, or the host would call the third write
+// refused although the PLC took it (the station soak, seed 6, run 3).
+TEST(LineSoakFindings, ANakTakenAfterACopyIsWithdrawnWithTheChain)
+{
+    LineDiscipline::Settings s = settings(false);
+    s.wireTime = false;
+    Model m(s);
+    m.faultFor = [&](int request) {
+        if (request == 0)
+            return Fault{Fault::Duplicate, 0};
+        if (request == 1)
+            return Fault{Fault::Nak, 0};
+        return Fault();
+    };
+    const QByteArray third = writeFrame(1, 0x1FEC, 3);
+    ASSERT_EQ(m.exchange(writeFrame(1, 0x1FE8, 1)).verdict, Verdict::Answer);
+    m.exchange(writeFrame(1, 0x1FEA, 2));
+    const LineDiscipline::Outcome o = m.exchange(third);
+    m.exchange(readFrame(1, 0x0080, 3));
+    m.drain();
+    const std::vector<quint64> withdrawn = m.d.takeWithdrawn();
+    ASSERT_FALSE(m.answersTo(third).empty());
+    if (o.verdict == Verdict::Nak && m.answersTo(third).front() != o.reply) {
+        EXPECT_NE(o.answerId, 0u);
+        EXPECT_NE(std::find(withdrawn.begin(), withdrawn.end(), o.answerId), withdrawn.end())
+            << "the second write's NAK, taken as the third's refusal, was not withdrawn";
+    }
+    // The case this test is for did happen.
+    EXPECT_EQ(o.verdict, Verdict::Nak);
+}

@@ -6,8 +6,12 @@
 // or acknowledged alike with a copy of the acknowledgement coming 40 ms
 // later (duplicate). A write is said confirmed only when its own frame was
 // acknowledged; else its outcome is unknown and a read says what the PLC
-// holds. A bit is never written into a word its read did not bring.
+// holds. A bit is never written into a word its read did not bring. And a
+// scan on a line of copies and late answers finds no station that is not
+// there.
 #include "HostRun.h"
+
+#include <QRegularExpression>
 
 namespace {
 
@@ -120,6 +124,63 @@ TEST(BadLineWrites, AWatchCallsAWriteConfirmedOnlyOnceNoCopyCanWithdrawIt)
          {"unknown"}, 0},
     };
     runCases(cases, true);
+}
+
+}  // namespace
+
+namespace {
+
+// The stations a scan's last line says it found: "found 2 stations: 2, 4 at
+// 9600 8N1", "found 4 stations: 2-5 at ...".
+QList<int> stationsFound(const QString &out)
+{
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("found \\d+ stations?: ([0-9, -]+) at ")).match(out);
+    QList<int> found;
+    for (const QString &part : m.captured(1).split(QStringLiteral(", "), Qt::SkipEmptyParts)) {
+        const QStringList ends = part.split(QLatin1Char('-'));
+        for (int n = ends.first().toInt(); n <= ends.last().toInt(); ++n)
+            found << n;
+    }
+    return found;
+}
+
+// A scan on a line whose answers are all copied (soon, later, or so late
+// that the copy comes while the next station is probed), or whose one
+// station answers late: an answer another station's probe heard is never
+// taken as that station's.
+TEST(BadLineScan, AnotherStationsCopyOrLateAnswerFindsNoStation)
+{
+    struct ScanCase
+    {
+        const char *what;
+        std::vector<const char *> args;
+        QList<int> there;
+        QList<int> found;  // found whatever the copies: the first probed
+    };
+    const std::vector<ScanCase> cases = {
+        {"copies at once", {"--vplc-stations", "2,4", "--vplc-faults", "duplicate", "--vplc-fault-rate", "1",
+                            "--vplc-duplicate-gap-ms", "5"}, {2, 4}, {2}},
+        {"copies 60 ms later", {"--vplc-stations", "2,4", "--vplc-faults", "duplicate", "--vplc-fault-rate", "1",
+                                "--vplc-duplicate-gap-ms", "60"}, {2, 4}, {2}},
+        {"copies 150 ms later", {"--vplc-stations", "2,4", "--vplc-faults", "duplicate", "--vplc-fault-rate", "1",
+                                 "--vplc-duplicate-gap-ms", "150"}, {2, 4}, {2}},
+        {"station 2 late", {"--vplc-stations", "2", "--vplc-fault-at", "1:delay:150"}, {2}, {}},
+        {"station 2 late, station 3 there", {"--vplc-stations", "2,3", "--vplc-fault-at", "2:1:delay:150"}, {2, 3}, {}},
+    };
+    for (const ScanCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        QStringList a = args({"scan", "--stations", "1-5"});
+        for (const char *s : c.args)
+            a << QString::fromUtf8(s);
+        const e2e::Run r = e2e::host(a);
+        ASSERT_FALSE(r.crashed) << said(r);
+        const QList<int> found = stationsFound(r.out);
+        for (int n : found)
+            EXPECT_TRUE(c.there.contains(n)) << "station " << n << " found\n" << said(r);
+        for (int n : c.found)
+            EXPECT_TRUE(found.contains(n)) << "station " << n << " not found\n" << said(r);
+    }
 }
 
 }  // namespace
