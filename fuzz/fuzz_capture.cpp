@@ -80,8 +80,11 @@ void CheckRoundTrip(const Capture &c)
     for (int i = 0; i < c.events.size(); ++i) {
         const CaptureEvent &a = c.events.at(i);
         const CaptureEvent &b = back.events.at(i);
-        FUZZ_CHECK(a.direction == b.direction && a.atUs == b.atUs && a.bytes == b.bytes, "event %d read back differs",
-                   i);
+        // The line's words are kept as the text they were read as, which
+        // is what the parser made of its line.
+        FUZZ_CHECK(a.direction == b.direction && a.atUs == b.atUs &&
+                       (a.bytes == b.bytes || a.direction == lineevent::Direction),
+                   "event %d read back differs", i);
     }
     if (Plain(c.command))
         FUZZ_CHECK(back.command == OneLine(c.command), "the command read back differs");
@@ -184,7 +187,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     qint64 last = 0;
     for (const CaptureEvent &e : c.events) {
-        FUZZ_CHECK((e.direction == '>' || e.direction == '<') && !e.bytes.isEmpty() && e.atUs >= last,
+        FUZZ_CHECK((e.direction == '>' || e.direction == '<' || e.direction == lineevent::Direction) &&
+                       !e.bytes.isEmpty() && e.atUs >= last,
                    "an event %c at %lld of %d bytes", e.direction, (long long)e.atUs, int(e.bytes.size()));
         last = e.atUs;
     }
