@@ -56,6 +56,15 @@ std::vector<Notice> Poller::takeNotices()
     return out;
 }
 
+const Notice *Poller::heldNotice(int reqType, int reqId) const
+{
+    for (const Held &h : m_held) {
+        if (h.notice.reqType == reqType && h.notice.reqId == reqId)
+            return &h.notice;
+    }
+    return nullptr;
+}
+
 void Poller::remember(quint64 answerId, const RW_VAR &var)
 {
     // As far back as the discipline can withdraw.

@@ -93,6 +93,10 @@ public:
     // answer can no longer turn out to be another frame's. The
     // notices after a held one wait behind it, in order.
     std::vector<Notice> takeNotices();
+    // A notice held back (see takeNotices), or null: at a run's end, what it
+    // says is what the run knows.
+    const Notice *heldNotice(int reqType, int reqId) const;
+    bool holding() const { return !m_held.empty(); }
 
     Failure failure(int reqType, int reqId) const { return m_requests.value(qMakePair(reqType, reqId)); }
     // Write requests in the order their first frame came up: the driver

@@ -275,6 +275,12 @@ int runWatch(const HostOptions &options)
         render(true);
     }
     s.progress.finish();
+    // Notices held back while a copy could withdraw their answers: the line
+    // is given its time-out to bring one (not after a signal or a lost line).
+    if (rc == exitcode::Ok && s.poller.holding()) {
+        for (const RW_VAR &v : s.poller.settle())
+            fresh.withdrawn(v);
+    }
     // A watch ended before every write got through says of each write still
     // open how far it came: sent without an answer yet, or not sent.
     for (int i = schedule.firstUnanswered(); i < writes.size(); ++i) {

@@ -182,6 +182,10 @@ WriteOutcome writeOutcome(Session &session, const Notice *n, int index)
     const auto &seen = session.poller.writeRequests();
     if (index >= int(seen.size()))
         return WriteOutcome::NotSent;
+    // Its notice came and was held back while its answer could still be
+    // withdrawn: the run ended with it as it stands.
+    if (const Notice *held = session.poller.heldNotice(seen[size_t(index)].first, seen[size_t(index)].second))
+        return writeOutcome(session, held, index);
     f = session.poller.failure(seen[size_t(index)].first, seen[size_t(index)].second);
     return f.sent > 0 ? WriteOutcome::Pending : WriteOutcome::NotSent;
 }
