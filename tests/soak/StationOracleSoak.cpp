@@ -239,7 +239,9 @@ RunPlan planRun(const Config &c, int index, int secondsLeft, Values &values)
     // (dropped, dropped while the PLC is busy, or left unanswered), looks
     // like that request's own answer: nothing on the line tells them apart.
     // A real port refuses it (it begins before the request can have reached
-    // the PLC); so a run has copies or lost requests, not both.
+    // the PLC); so a run has copies or lost requests, not both (the case is
+    // kept, skipped, as LineSoakFindings.ACopyWhereALostAnswerWasDue...; seed
+    // 3, run 0 showed 2:D200:4 fresh with station 2's D100 values).
     if (rng() % 3 == 0) {
         s.dropWhileBusy = false;
         for (FaultType t : {FaultType::Drop, FaultType::NoReply, FaultType::NoAck})
