@@ -11,6 +11,26 @@ import tempfile
 import time
 
 
+
+class Checks:
+    """Checks that go on after one fails, each said as it is made; the
+    test's exit status at the end."""
+
+    def __init__(self):
+        self.made = []
+        self.failures = []
+
+    def __call__(self, cond, what):
+        self.made.append(what)
+        print(("ok    " if cond else "FAIL  ") + what, flush=True)
+        if not cond:
+            self.failures.append(what)
+
+    def verdict(self):
+        print("%d passed, %d failed" % (len(self.made) - len(self.failures), len(self.failures)))
+        return 1 if self.failures else 0
+
+
 class Serve:
     def __init__(self, host_binary, args, allow_writes=True, history=True):
         self.dir = tempfile.mkdtemp(prefix="serve-test-")

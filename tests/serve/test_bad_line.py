@@ -9,17 +9,9 @@ import argparse
 import sys
 import time
 
-from serve_run import Serve
+from serve_run import Serve, Checks
 
-failures = []
-checks = []
-
-
-def check(cond, what):
-    checks.append(what)
-    print(("ok    " if cond else "FAIL  ") + what)
-    if not cond:
-        failures.append(what)
+check = Checks()
 
 
 def watch_writes(s, count, seconds=20):
@@ -76,8 +68,7 @@ def main():
                                          "--vplc-delay-ms", "2000", "--timeout", "150", "--retries", "1"],
          [("2:D100", "4660")], None, False)
 
-    print("%d passed, %d failed" % (len(checks) - len(failures), len(failures)))
-    return 1 if failures else 0
+    return check.verdict()
 
 
 if __name__ == "__main__":

@@ -13,7 +13,7 @@ import sys
 import threading
 import time
 
-from serve_run import Serve
+from serve_run import Serve, Checks
 
 CLIENTS = 20
 FRAMES_WITHIN = 0.05   # the line's frames with clients, against without
@@ -101,14 +101,7 @@ def main():
 
     quiet, rc0, _, quiet_rss, _ = run(host, seconds, 0)
     busy, rc1, clients, busy_rss, gone = run(host, seconds, CLIENTS)
-    failures = []
-    checks = []
-
-    def check(cond, what):
-        checks.append(what)
-        print(("ok    " if cond else "FAIL  ") + what)
-        if not cond:
-            failures.append(what)
+    check = Checks()
 
     f0, f1 = quiet.frames(), busy.frames()
     check(rc0 == 0 and rc1 == 0, "both runs end with 0 (%d, %d)" % (rc0, rc1))
@@ -135,8 +128,7 @@ def main():
         print("figures: RSS %s: %d kB at %.0f s, %d kB at the end, %d kB at most (%d samples)"
               % (name, min(early), seconds / 5, max(late), max(kb for _, kb in samples), len(samples)))
         check(growth <= RSS_GROWTH_KB, "RSS %s flat: %+d kB from %.0f s to the end" % (name, growth, seconds / 5))
-    print("%d passed, %d failed" % (len(checks) - len(failures), len(failures)))
-    return 1 if failures else 0
+    return check.verdict()
 
 
 if __name__ == "__main__":

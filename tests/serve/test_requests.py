@@ -14,17 +14,9 @@ import subprocess
 import sys
 import tempfile
 
-from serve_run import Serve
+from serve_run import Serve, Checks
 
-failures = []
-checks = []
-
-
-def check(cond, what):
-    checks.append(what)
-    print(("ok    " if cond else "FAIL  ") + what)
-    if not cond:
-        failures.append(what)
+check = Checks()
 
 
 def refused(res, status, words):
@@ -186,8 +178,7 @@ def main():
     units(host)
     stations(host)
 
-    print("%d passed, %d failed" % (len(checks) - len(failures), len(failures)))
-    return 1 if failures else 0
+    return check.verdict()
 
 
 if __name__ == "__main__":

@@ -10,17 +10,9 @@ import argparse
 import json
 import sys
 
-from serve_run import Serve
+from serve_run import Serve, Checks
 
-failures = []
-checks = []
-
-
-def check(cond, what):
-    checks.append(what)
-    print(("ok    " if cond else "FAIL  ") + what, flush=True)
-    if not cond:
-        failures.append(what)
+check = Checks()
 
 
 def main():
@@ -71,8 +63,7 @@ def main():
     check("unplugs 1 plugs 1" in err, "the virtual PLC was unplugged and plugged once: %s" % err.strip()[-200:])
     check(s.history_writes() == [], "the write refused meanwhile never reached the PLC: %s" % s.history_writes())
 
-    print("%d passed, %d failed" % (len(checks) - len(failures), len(failures)))
-    return 1 if failures else 0
+    return check.verdict()
 
 
 if __name__ == "__main__":
