@@ -2,6 +2,8 @@
 #include "LineOracle.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace linesoak {
 
@@ -418,6 +421,161 @@ void LineOracle::silentFailure(const Write &w, WriteOutcome outcome)
 {
     ++m_figures.silentFailures;
     find(QStringLiteral("%1: %2, and the host exited with status 0").arg(w.assignment, outcomeName(outcome)));
+}
+
+void LineOracle::checkWriteOf(const Write &w, const QString &notice, TimePoint start, TimePoint end, bool exitedOk)
+{
+    checkWrite(w, notice, start, end);
+    const WriteOutcome outcome = notice.isEmpty() ? WriteOutcome::Missing : outcomeOf(notice);
+    if (exitedOk && outcome != WriteOutcome::Confirmed)
+        silentFailure(w, outcome);
+}
+
+SoakConfig soakConfig(const char *prefix, int defaultSeconds)
+{
+    const auto name = [prefix](const char *what) { return QByteArray(prefix) + '_' + what; };
+    SoakConfig c;
+    c.seconds = defaultSeconds;
+    if (qEnvironmentVariableIsSet(name("SECONDS")))
+        c.seconds = qEnvironmentVariableIntValue(name("SECONDS"));
+    if (qEnvironmentVariableIsSet(name("SEED")))
+        c.seed = qEnvironmentVariable(name("SEED")).toULongLong();
+    if (qEnvironmentVariableIsSet(name("RATE")))
+        c.rate = qEnvironmentVariable(name("RATE")).toDouble();
+    c.dir = qEnvironmentVariable(name("DIR"));
+    c.report = qEnvironmentVariable(name("REPORT"));
+    return c;
+}
+
+QStringList linesOf(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QStringList hostArguments(bool watch, const QStringList &watched, const QStringList &assignments,
+                          const QStringList &options, const QString &device, const QString &base, const QString &about)
+{
+    QStringList args;
+    args << (watch ? QStringLiteral("watch") : QStringLiteral("write"));
+    args << (watch ? watched : assignments);
+    args << options << QStringLiteral("--device") << device << QStringLiteral("--trace")
+         << QStringLiteral("--capture") << base + QStringLiteral(".capture");
+    QFile f(base + QStringLiteral(".command"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write((QStringLiteral("zentor-host ") + args.join(QLatin1Char(' ')) + QLatin1Char('\n') + about
+                 + QLatin1Char('\n')).toUtf8());
+    return args;
+}
+
+bool startHost(QProcess &host, const QStringList &args, const QString &base)
+{
+    host.setStandardOutputFile(base + QStringLiteral(".out"));
+    host.setStandardErrorFile(base + QStringLiteral(".err"));
+    host.start(QStringLiteral(ZENTOR_HOST_PATH), args);
+    return host.waitForStarted(10000);
+}
+
+bool awaitHost(QProcess &host, int seconds)
+{
+    if (host.waitForFinished(1000 * (seconds + 240)))
+        return true;
+    host.kill();
+    host.waitForFinished();
+    return false;
+}
+
+bool exitedOk(bool finished, const QProcess &host)
+{
+    return finished && host.exitStatus() == QProcess::NormalExit && host.exitCode() == 0;
+}
+
+QStringList writeNotices(const QStringList &lines)
+{
+    QStringList notices;
+    for (const QString &line : lines) {
+        if (line.startsWith(QLatin1String("write ")))
+            notices << line;
+    }
+    return notices;
+}
+
+bool isNoticeOf(const QString &notice, const Write &w)
+{
+    return notice.startsWith(QStringLiteral("write %1 = ").arg(w.name));
+}
+
+bool isReadBackOf(const QString &line, const Write &w)
+{
+    return line.startsWith(QStringLiteral("read back %1 ").arg(w.name))
+        || line.startsWith(QStringLiteral("read back %1:").arg(w.name));
+}
+
+QString outcomesText(const Figures &f)
+{
+    QString writes;
+    for (WriteOutcome o : {WriteOutcome::Confirmed, WriteOutcome::Refused, WriteOutcome::NotSent,
+                           WriteOutcome::Unknown, WriteOutcome::Pending, WriteOutcome::Missing})
+        writes += QStringLiteral(" %1=%2").arg(outcomeName(o)).arg(f.writes.value(o));
+    return writes;
+}
+
+void appendReport(const QString &path, const QString &line)
+{
+    if (path.isEmpty())
+        return;
+    QFile report(path);
+    if (report.open(QIODevice::Append))
+        report.write((line + QLatin1Char('\n')).toUtf8());
+}
+
+QString runsFolder(const SoakConfig &c, const QTemporaryDir &temporary)
+{
+    if (!temporary.isValid())
+        return {};
+    const QString dir = c.dir.isEmpty() ? temporary.path() : c.dir;
+    return QDir().mkpath(dir) ? dir : QString();
+}
+
+int runSoak(const SoakConfig &c, const std::function<bool(int, int)> &run)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto began = Clock::now();
+    const auto elapsed = [&] {
+        return int(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - began).count());
+    };
+    for (int index = 0; index < 2 || elapsed() < c.seconds; ++index) {
+        if (!run(index, std::max(10, c.seconds - elapsed())))
+            break;
+    }
+    return elapsed();
+}
+
+void keepRunsIfFound(const QStringList &findings, QTemporaryDir &temporary, const QString &dir)
+{
+    if (findings.isEmpty())
+        return;
+    temporary.setAutoRemove(false);
+    std::printf("the host runs are kept in %s\n", dir.toUtf8().constData());
+}
+
+Ticker::Ticker(std::function<void(quint32)> step)
+{
+    m_thread = std::thread([this, step = std::move(step)] {
+        quint32 tick = 0;
+        while (!m_stop.load()) {
+            step(++tick);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+}
+
+Ticker::~Ticker()
+{
+    m_stop = true;
+    m_thread.join();
 }
 
 }  // namespace linesoak

@@ -26,11 +26,16 @@
 
 #include <QByteArray>
 #include <QMap>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace linesoak {
@@ -126,6 +131,9 @@ public:
     void checkReadBack(const Write &write, const QString &line, TimePoint start, TimePoint end);
     // The host exited with status 0 although this write was not confirmed.
     void silentFailure(const Write &write, WriteOutcome outcome);
+    // checkWrite, and silentFailure if the host exited with status 0 all
+    // the same.
+    void checkWriteOf(const Write &write, const QString &notice, TimePoint start, TimePoint end, bool exitedOk);
 
     const Figures &figures() const { return m_figures; }
     const QStringList &findings() const { return m_findings; }
@@ -146,6 +154,71 @@ private:
 // "2027-01-02T08:19:57.117Z" or with an offset; null if unreadable.
 std::optional<TimePoint> parseTime(const QString &text);
 QString timeText(TimePoint t);
+
+// What the two line soaks (one station, several) share in driving the host.
+
+// A soak's settings from PREFIX_SECONDS, _SEED, _RATE, _DIR and _REPORT.
+struct SoakConfig
+{
+    int seconds = 45;
+    quint64 seed = 1;
+    double rate = 0.1;
+    QString dir;
+    QString report;
+};
+SoakConfig soakConfig(const char *prefix, int defaultSeconds);
+
+// A file's lines, empty ones left out; none if it cannot be read.
+QStringList linesOf(const QString &path);
+
+// The host's arguments for one run: a watch of `watched` or a `write` run of
+// `assignments`, then `options`, the device, --trace and --capture to
+// base.capture. Kept with `about` (what the PLC was) in base.command.
+QStringList hostArguments(bool watch, const QStringList &watched, const QStringList &assignments,
+                          const QStringList &options, const QString &device, const QString &base, const QString &about);
+
+// Starts zentor-host with its output in base.out and base.err.
+bool startHost(QProcess &host, const QStringList &args, const QString &base);
+// Waits for the host past a run of `seconds` (every write may meet answers
+// 10 s late on each of its frames), killing one that does not end: false then.
+bool awaitHost(QProcess &host, int seconds);
+bool exitedOk(bool finished, const QProcess &host);
+
+// The host's notices of writes among its lines, in order.
+QStringList writeNotices(const QStringList &lines);
+// "write D100 = ..." is of D100; "read back D100 = ..." or "read back D100:u32 ..." too.
+bool isNoticeOf(const QString &notice, const Write &write);
+bool isReadBackOf(const QString &line, const Write &write);
+
+// " confirmed=3 refused=1 ..." for every outcome.
+QString outcomesText(const Figures &f);
+// Appends a line to the report file, if one is named.
+void appendReport(const QString &path, const QString &line);
+
+// The folder for the host runs: the configured one, or `temporary`; empty
+// if neither can be had.
+QString runsFolder(const SoakConfig &c, const QTemporaryDir &temporary);
+// Calls run(index, seconds left, at least 10) until the soak's seconds are
+// over, at least twice (a watch and a write run), or until it returns false
+// (a fatal failure). The seconds it took.
+int runSoak(const SoakConfig &c, const std::function<bool(int index, int secondsLeft)> &run);
+// Keeps the host runs (and says where) when something was found.
+void keepRunsIfFound(const QStringList &findings, QTemporaryDir &temporary, const QString &dir);
+
+// Calls step(1), step(2), ... ten times a second on a thread of its own
+// while it lives: the PLC's moving values during a run.
+class Ticker
+{
+public:
+    explicit Ticker(std::function<void(quint32 tick)> step);
+    ~Ticker();
+    Ticker(const Ticker &) = delete;
+    Ticker &operator=(const Ticker &) = delete;
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
 
 }  // namespace linesoak
 

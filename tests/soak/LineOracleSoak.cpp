@@ -36,27 +36,22 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <random>
-#include <thread>
 
 namespace {
 
 using namespace linesoak;
 using std::chrono::milliseconds;
-using SteadyClock = std::chrono::steady_clock;
 
 // Printed times are cut to the millisecond; a few more for the two
 // processes' reading of the clock.
@@ -101,28 +96,7 @@ const quint16 InputBit = 7;
 const quint16 SlowInputs = 1;
 const quint16 TimerWord = 0x1400;
 
-struct Config
-{
-    int seconds = 45;
-    quint64 seed = 1;
-    double rate = 0.1;
-    QString dir;
-    QString report;
-};
-
-Config configFromEnvironment()
-{
-    Config c;
-    if (qEnvironmentVariableIsSet("ZENTOR_LINE_SOAK_SECONDS"))
-        c.seconds = qEnvironmentVariableIntValue("ZENTOR_LINE_SOAK_SECONDS");
-    if (qEnvironmentVariableIsSet("ZENTOR_LINE_SOAK_SEED"))
-        c.seed = qEnvironmentVariable("ZENTOR_LINE_SOAK_SEED").toULongLong();
-    if (qEnvironmentVariableIsSet("ZENTOR_LINE_SOAK_RATE"))
-        c.rate = qEnvironmentVariable("ZENTOR_LINE_SOAK_RATE").toDouble();
-    c.dir = qEnvironmentVariable("ZENTOR_LINE_SOAK_DIR");
-    c.report = qEnvironmentVariable("ZENTOR_LINE_SOAK_REPORT");
-    return c;
-}
+using Config = SoakConfig;
 
 // What the host's summary said, over every run.
 struct HostFigures
@@ -287,47 +261,19 @@ QString setupText(const ServerSetup &s)
                                  : QString());
 }
 
-// Steps the PLC's moving values ten times a second while a run lasts.
-class Animator
+// Steps the PLC's moving values; a Ticker calls it ten times a second while a
+// run lasts.
+void animate(PtyServer &server, quint32 tick)
 {
-public:
-    explicit Animator(PtyServer &server) : m_server(server)
-    {
-        m_thread = std::thread([this] {
-            quint32 tick = 0;
-            while (!m_stop.load()) {
-                ++tick;
-                m_server.withPlc([tick](VirtualPlc &plc) {
-                    plc.animate();
-                    plc.setBit(InputBit, tick % 2 == 1);
-                    if (tick % 20 == 0)
-                        plc.setByte(SlowInputs, plc.byteAt(SlowInputs) ^ 0xFF);
-                    plc.setWord(TimerWord, quint16(tick));
-                    plc.setDword(TickerAddress, 0x00010001u * tick);
-                    plc.setDword(TickerAddress + 4, (0x00010001u * tick) ^ 0xA5A55A5Au);
-                });
-                std::this_thread::sleep_for(milliseconds(100));
-            }
-        });
-    }
-    ~Animator()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-
-private:
-    PtyServer &m_server;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
-
-QStringList linesOf(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    server.withPlc([tick](VirtualPlc &plc) {
+        plc.animate();
+        plc.setBit(InputBit, tick % 2 == 1);
+        if (tick % 20 == 0)
+            plc.setByte(SlowInputs, plc.byteAt(SlowInputs) ^ 0xFF);
+        plc.setWord(TimerWord, quint16(tick));
+        plc.setDword(TickerAddress, 0x00010001u * tick);
+        plc.setDword(TickerAddress + 4, (0x00010001u * tick) ^ 0xA5A55A5Au);
+    });
 }
 
 struct Totals
@@ -349,37 +295,19 @@ void runOne(const RunPlan &p, const QString &dir, Totals *totals)
     ASSERT_TRUE(server) << error.toStdString();
     ASSERT_TRUE(server->start(&error)) << error.toStdString();
 
-    QStringList args;
-    args << (p.watch ? QStringLiteral("watch") : QStringLiteral("write"));
-    if (p.watch)
-        args << p.watched;
-    else
-        for (const Write &w : p.writes)
-            args << w.assignment;
-    args << p.hostOptions << QStringLiteral("--device") << server->slavePath() << QStringLiteral("--trace")
-         << QStringLiteral("--capture") << base + QStringLiteral(".capture");
-    {
-        QFile f(base + QStringLiteral(".command"));
-        if (f.open(QIODevice::WriteOnly))
-            f.write((QStringLiteral("zentor-host ") + args.join(QLatin1Char(' ')) + QLatin1Char('\n')
-                     + setupText(p.setup) + QLatin1Char('\n')).toUtf8());
-    }
+    QStringList assignments;
+    for (const Write &w : p.writes)
+        assignments << w.assignment;
+    const QStringList args = hostArguments(p.watch, p.watched, assignments, p.hostOptions, server->slavePath(), base,
+                                           setupText(p.setup));
 
     QProcess host;
-    host.setStandardOutputFile(base + QStringLiteral(".out"));
-    host.setStandardErrorFile(base + QStringLiteral(".err"));
     const TimePoint start = MemoryHistory::Clock::now();
     bool finished = false;
     {
-        Animator animator(*server);
-        host.start(QStringLiteral(ZENTOR_HOST_PATH), args);
-        ASSERT_TRUE(host.waitForStarted(10000)) << "cannot start zentor-host";
-        // Every write may meet answers 10 s late on each of its frames.
-        finished = host.waitForFinished(1000 * (p.seconds + 240));
-        if (!finished) {
-            host.kill();
-            host.waitForFinished();
-        }
+        Ticker animator([&server](quint32 tick) { animate(*server, tick); });
+        ASSERT_TRUE(startHost(host, args, base)) << "cannot start zentor-host";
+        finished = awaitHost(host, p.seconds);
     }
     const TimePoint end = MemoryHistory::Clock::now();
     const PtyStats stats = server->stats();
@@ -397,31 +325,23 @@ void runOne(const RunPlan &p, const QString &dir, Totals *totals)
     oracle.setContext(QStringLiteral("run %1").arg(p.index));
     const QStringList out = linesOf(base + QStringLiteral(".out"));
     const QStringList err = linesOf(base + QStringLiteral(".err"));
-    QStringList notices;
-    for (const QString &line : p.watch ? err : out) {
-        if (line.startsWith(QLatin1String("write ")))
-            notices << line;
-    }
+    const QStringList notices = writeNotices(p.watch ? err : out);
     if (p.watch) {
         for (const QString &line : out)
             oracle.checkRecord(line.toUtf8());
     }
     if (notices.size() > int(p.writes.size()))
         ADD_FAILURE() << "run " << p.index << ": more write notices than writes";
-    const bool exitedOk = finished && host.exitStatus() == QProcess::NormalExit && host.exitCode() == 0;
+    const bool ok = exitedOk(finished, host);
     for (std::size_t i = 0; i < p.writes.size(); ++i) {
         const Write &w = p.writes[i];
         const QString notice = int(i) < notices.size() ? notices.at(int(i)) : QString();
-        if (!notice.isEmpty() && !notice.startsWith(QStringLiteral("write %1 = ").arg(w.name)))
+        if (!notice.isEmpty() && !isNoticeOf(notice, w))
             ADD_FAILURE() << "run " << p.index << ": notice " << notice.toStdString() << " is not of "
                           << w.assignment.toStdString();
-        oracle.checkWrite(w, notice, start, end);
-        const WriteOutcome outcome = notice.isEmpty() ? WriteOutcome::Missing : outcomeOf(notice);
-        if (exitedOk && outcome != WriteOutcome::Confirmed)
-            oracle.silentFailure(w, outcome);
+        oracle.checkWriteOf(w, notice, start, end, ok);
         for (const QString &line : out) {
-            if (line.startsWith(QStringLiteral("read back %1 ").arg(w.name))
-                || line.startsWith(QStringLiteral("read back %1:").arg(w.name)))
+            if (isReadBackOf(line, w))
                 oracle.checkReadBack(w, line, start, end);
         }
     }
@@ -449,10 +369,7 @@ QString figuresLine(const Config &c, int seconds, const Totals &t)
     QString faults;
     for (int k = 0; k < FaultTypeCount; ++k)
         faults += QStringLiteral(" %1=%2").arg(faultName(FaultType(k))).arg(t.faults[std::size_t(k)]);
-    QString writes;
-    for (WriteOutcome o : {WriteOutcome::Confirmed, WriteOutcome::Refused, WriteOutcome::NotSent,
-                           WriteOutcome::Unknown, WriteOutcome::Pending, WriteOutcome::Missing})
-        writes += QStringLiteral(" %1=%2").arg(outcomeName(o)).arg(f.writes.value(o));
+    const QString writes = outcomesText(f);
     return QStringLiteral(
                "line-soak seed=%1 rate=%2 seconds=%3 runs=%4 (watch %5, write %6) passes=%7 values=%8 fresh=%9 "
                "(%10 %) checked=%11 unknown=%12 wrong=%13 read-backs=%14 wrong-read-backs=%15 writes=%16%17 "
@@ -471,41 +388,29 @@ QString figuresLine(const Config &c, int seconds, const Totals &t)
 
 TEST(LineSoak, EverythingTheHostShowsIsWhatThePlcHeld)
 {
-    const Config c = configFromEnvironment();
+    const Config c = soakConfig("ZENTOR_LINE_SOAK", 45);
     QTemporaryDir temporary;
-    ASSERT_TRUE(temporary.isValid());
-    const QString dir = c.dir.isEmpty() ? temporary.path() : c.dir;
-    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString dir = runsFolder(c, temporary);
+    ASSERT_FALSE(dir.isEmpty()) << "no folder for the host runs";
 
     Totals totals;
     Values values;
-    const auto began = SteadyClock::now();
-    const auto elapsed = [&] {
-        return int(std::chrono::duration_cast<std::chrono::seconds>(SteadyClock::now() - began).count());
-    };
     // At least one watch and one write run, whatever the length.
-    for (int index = 0; index < 2 || elapsed() < c.seconds; ++index) {
-        const RunPlan plan = planRun(c, index, std::max(10, c.seconds - elapsed()), values);
-        runOne(plan, dir, &totals);
-        if (HasFatalFailure())
-            return;
-    }
+    const int seconds = runSoak(c, [&](int index, int secondsLeft) {
+        runOne(planRun(c, index, secondsLeft, values), dir, &totals);
+        return !HasFatalFailure();
+    });
+    if (HasFatalFailure())
+        return;
 
-    const QString line = figuresLine(c, elapsed(), totals);
+    const QString line = figuresLine(c, seconds, totals);
     std::printf("%s\n", line.toUtf8().constData());
     for (auto it = totals.figures.staleWhy.cbegin(); it != totals.figures.staleWhy.cend(); ++it)
         std::printf("  stale, %llu values: %s\n", it.value(), it.key().toUtf8().constData());
-    if (!c.report.isEmpty()) {
-        QFile report(c.report);
-        if (report.open(QIODevice::Append))
-            report.write((line + QLatin1Char('\n')).toUtf8());
-    }
+    appendReport(c.report, line);
     for (const QString &finding : totals.findings)
         ADD_FAILURE() << finding.toStdString();
-    if (!totals.findings.isEmpty()) {
-        temporary.setAutoRemove(false);
-        std::printf("the host runs are kept in %s\n", dir.toUtf8().constData());
-    }
+    keepRunsIfFound(totals.findings, temporary, dir);
     // A soak that checked nothing would pass whatever the host did.
     const Figures &f = totals.figures;
     EXPECT_GT(f.records, 0u);

@@ -30,26 +30,21 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <random>
-#include <thread>
 
 namespace {
 
 using namespace linesoak;
 using std::chrono::milliseconds;
-using SteadyClock = std::chrono::steady_clock;
 
 constexpr milliseconds Slack{5};
 constexpr quint16 DBase = 0x1C00;
@@ -57,28 +52,7 @@ constexpr quint16 D(int n) { return quint16(DBase + 2 * n); }
 // The word whose bit the write runs set or clear; it moves twice a second.
 constexpr int RmwWord = 700;
 
-struct Config
-{
-    int seconds = 30;
-    quint64 seed = 1;
-    double rate = 0.1;
-    QString dir;
-    QString report;
-};
-
-Config configFromEnvironment()
-{
-    Config c;
-    if (qEnvironmentVariableIsSet("ZENTOR_STATION_SOAK_SECONDS"))
-        c.seconds = qEnvironmentVariableIntValue("ZENTOR_STATION_SOAK_SECONDS");
-    if (qEnvironmentVariableIsSet("ZENTOR_STATION_SOAK_SEED"))
-        c.seed = qEnvironmentVariable("ZENTOR_STATION_SOAK_SEED").toULongLong();
-    if (qEnvironmentVariableIsSet("ZENTOR_STATION_SOAK_RATE"))
-        c.rate = qEnvironmentVariable("ZENTOR_STATION_SOAK_RATE").toDouble();
-    c.dir = qEnvironmentVariable("ZENTOR_STATION_SOAK_DIR");
-    c.report = qEnvironmentVariable("ZENTOR_STATION_SOAK_REPORT");
-    return c;
-}
+using Config = SoakConfig;
 
 // Station s's presets: every word carries s in its top digit.
 QStringList presetsOf(int s)
@@ -334,51 +308,21 @@ RunPlan planRun(const Config &c, int index, int secondsLeft, Values &values)
     return p;
 }
 
-// Steps every station's moving values ten times a second, each in its own
-// range.
-class Animator
+// Steps every station's moving values, each in its own range; a Ticker calls
+// it ten times a second while a run lasts.
+void animate(PtyServer &server, const std::vector<int> &stations, quint32 tick)
 {
-public:
-    Animator(PtyServer &server, std::vector<int> stations) : m_server(server), m_stations(std::move(stations))
-    {
-        m_thread = std::thread([this] {
-            quint32 tick = 0;
-            while (!m_stop.load()) {
-                ++tick;
-                for (int st : m_stations) {
-                    m_server.withStation(st, [tick, st](VirtualPlc &plc) {
-                        plc.animate();
-                        plc.setWord(0x1400, quint16((st << 12) | (tick & 0x0FFF)));          // TV0
-                        plc.setWord(0x1402, quint16((st << 12) | ((tick * 7) & 0x0FFF)));    // TV1
-                        plc.setDword(D(40), (quint32(st) << 28) | (0x00010001u * tick & 0x0FFFFFFF));
-                        plc.setDword(D(42), (quint32(st) << 28) | ((0x00030001u * tick) & 0x0FFFFFFF));
-                        if (tick % 5 == 0)
-                            plc.setWord(D(RmwWord), quint16((st << 12) | ((tick * 0x35) & 0x0FFF)));
-                    });
-                }
-                std::this_thread::sleep_for(milliseconds(100));
-            }
+    for (int st : stations) {
+        server.withStation(st, [tick, st](VirtualPlc &plc) {
+            plc.animate();
+            plc.setWord(0x1400, quint16((st << 12) | (tick & 0x0FFF)));          // TV0
+            plc.setWord(0x1402, quint16((st << 12) | ((tick * 7) & 0x0FFF)));    // TV1
+            plc.setDword(D(40), (quint32(st) << 28) | (0x00010001u * tick & 0x0FFFFFFF));
+            plc.setDword(D(42), (quint32(st) << 28) | ((0x00030001u * tick) & 0x0FFFFFFF));
+            if (tick % 5 == 0)
+                plc.setWord(D(RmwWord), quint16((st << 12) | ((tick * 0x35) & 0x0FFF)));
         });
     }
-    ~Animator()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-
-private:
-    PtyServer &m_server;
-    std::vector<int> m_stations;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
-
-QStringList linesOf(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 struct Totals
@@ -424,35 +368,18 @@ void runOne(const RunPlan &p, const QString &dir, Totals *totals)
     for (int st : p.stations)
         server->withStation(st, [&](VirtualPlc &plc) { histories[st] = plc.history(); });
 
-    QStringList args;
-    args << (p.watch ? QStringLiteral("watch") : QStringLiteral("write"));
-    if (p.watch)
-        args << p.watched;
-    else
-        for (const StationWrite &w : p.writes)
-            args << w.write.assignment;
-    args << p.hostOptions << QStringLiteral("--device") << server->slavePath() << QStringLiteral("--trace")
-         << QStringLiteral("--capture") << base + QStringLiteral(".capture");
-    {
-        QFile f(base + QStringLiteral(".command"));
-        if (f.open(QIODevice::WriteOnly))
-            f.write((QStringLiteral("zentor-host ") + args.join(QLatin1Char(' ')) + QStringLiteral("\nvirtual PLC seed ")
-                     + QString::number(p.setup.seed) + QLatin1Char('\n')).toUtf8());
-    }
+    QStringList assignments;
+    for (const StationWrite &w : p.writes)
+        assignments << w.write.assignment;
+    const QStringList args = hostArguments(p.watch, p.watched, assignments, p.hostOptions, server->slavePath(), base,
+                                           QStringLiteral("virtual PLC seed %1").arg(p.setup.seed));
     QProcess host;
-    host.setStandardOutputFile(base + QStringLiteral(".out"));
-    host.setStandardErrorFile(base + QStringLiteral(".err"));
     const TimePoint start = MemoryHistory::Clock::now();
     bool finished = false;
     {
-        Animator animator(*server, p.stations);
-        host.start(QStringLiteral(ZENTOR_HOST_PATH), args);
-        ASSERT_TRUE(host.waitForStarted(10000)) << "cannot start zentor-host";
-        finished = host.waitForFinished(1000 * (p.seconds + 240));
-        if (!finished) {
-            host.kill();
-            host.waitForFinished();
-        }
+        Ticker animator([&server, &p](quint32 tick) { animate(*server, p.stations, tick); });
+        ASSERT_TRUE(startHost(host, args, base)) << "cannot start zentor-host";
+        finished = awaitHost(host, p.seconds);
     }
     const TimePoint end = MemoryHistory::Clock::now();
     const PtyStats stats = server->stats();
@@ -475,26 +402,19 @@ void runOne(const RunPlan &p, const QString &dir, Totals *totals)
                 o.second->checkRecord(line.toUtf8());
         }
     }
-    QStringList notices;
-    for (const QString &line : p.watch ? err : out) {
-        if (line.startsWith(QLatin1String("write ")))
-            notices << line;
-    }
+    const QStringList notices = writeNotices(p.watch ? err : out);
     if (notices.size() > int(p.writes.size()))
         totals->findings << QStringLiteral("%1: more write notices than writes").arg(context);
-    const bool exitedOk = finished && host.exitStatus() == QProcess::NormalExit && host.exitCode() == 0;
+    const bool ok = exitedOk(finished, host);
     for (std::size_t i = 0; i < p.writes.size(); ++i) {
         const StationWrite &sw = p.writes[i];
         const Write &w = sw.write;
         LineOracle &oracle = *oracles[sw.station];
         // A bit of a word is named with its word in the notice.
         const QString notice = int(i) < notices.size() ? notices.at(int(i)) : QString();
-        if (!notice.isEmpty() && !notice.startsWith(QStringLiteral("write %1 = ").arg(w.name)))
+        if (!notice.isEmpty() && !isNoticeOf(notice, w))
             totals->findings << QStringLiteral("%1: notice \"%2\" is not of %3").arg(context, notice, w.assignment);
-        oracle.checkWrite(w, notice, start, end);
-        const WriteOutcome outcome = notice.isEmpty() ? WriteOutcome::Missing : outcomeOf(notice);
-        if (exitedOk && outcome != WriteOutcome::Confirmed)
-            oracle.silentFailure(w, outcome);
+        oracle.checkWriteOf(w, notice, start, end, ok);
         // Stored at a station it did not name: every value is the soak's own.
         for (int other : p.stations) {
             if (other == sw.station || sw.rmwBit >= 0 || w.targets.front().bit)
@@ -507,8 +427,7 @@ void runOne(const RunPlan &p, const QString &dir, Totals *totals)
         }
         if (!sw.text) {
             for (const QString &line : out) {
-                if (!line.startsWith(QStringLiteral("read back %1 ").arg(w.name))
-                    && !line.startsWith(QStringLiteral("read back %1:").arg(w.name)))
+                if (!isReadBackOf(line, w))
                     continue;
                 // A bit's word the PLC changed around it is said after the verdict.
                 static const QRegularExpression word(QStringLiteral(" \\(\\S+ = 0x[0-9A-F]+, not the 0x[0-9A-F]+ "
@@ -575,53 +494,38 @@ void runOne(const RunPlan &p, const QString &dir, Totals *totals)
 
 TEST(StationSoak, EveryStationShowsOnlyWhatItHeldAndStoresOnlyItsOwnWrites)
 {
-    const Config c = configFromEnvironment();
+    const Config c = soakConfig("ZENTOR_STATION_SOAK", 30);
     QTemporaryDir temporary;
-    ASSERT_TRUE(temporary.isValid());
-    const QString dir = c.dir.isEmpty() ? temporary.path() : c.dir;
-    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString dir = runsFolder(c, temporary);
+    ASSERT_FALSE(dir.isEmpty()) << "no folder for the host runs";
 
     Totals totals;
     Values values;
-    const auto began = SteadyClock::now();
-    const auto elapsed = [&] {
-        return int(std::chrono::duration_cast<std::chrono::seconds>(SteadyClock::now() - began).count());
-    };
-    for (int index = 0; index < 2 || elapsed() < c.seconds; ++index) {
-        const RunPlan plan = planRun(c, index, std::max(10, c.seconds - elapsed()), values);
-        runOne(plan, dir, &totals);
-        if (HasFatalFailure())
-            return;
-    }
+    const int seconds = runSoak(c, [&](int index, int secondsLeft) {
+        runOne(planRun(c, index, secondsLeft, values), dir, &totals);
+        return !HasFatalFailure();
+    });
+    if (HasFatalFailure())
+        return;
     const Figures &f = totals.figures;
-    QString writes;
-    for (WriteOutcome o : {WriteOutcome::Confirmed, WriteOutcome::Refused, WriteOutcome::NotSent,
-                           WriteOutcome::Unknown, WriteOutcome::Pending, WriteOutcome::Missing})
-        writes += QStringLiteral(" %1=%2").arg(outcomeName(o)).arg(f.writes.value(o));
+    const QString writes = outcomesText(f);
     const QString line =
         QStringLiteral("station-soak seed=%1 rate=%2 seconds=%3 runs=%4 (watch %5, write %6) records=%7 "
                        "values=%8 fresh=%9 checked=%10 unknown=%11 wrong=%12 read-backs=%13 wrong-read-backs=%14 "
                        "writes=%15%16 unknown-stored=%17 wrong-confirmed=%18 wrongly-refused=%19 "
                        "silent-failures=%20 rmw-words=%21 transactions=%22 faults=%23 host: frames=%24 good=%25 "
                        "abandoned=%26 findings=%27")
-            .arg(c.seed).arg(c.rate).arg(elapsed()).arg(f.runs).arg(f.watchRuns).arg(f.writeRuns)
+            .arg(c.seed).arg(c.rate).arg(seconds).arg(f.runs).arg(f.watchRuns).arg(f.writeRuns)
             .arg(totals.records).arg(f.valuesShown).arg(f.valuesFresh).arg(f.valuesChecked).arg(f.valuesUnknown)
             .arg(f.wrongValues).arg(f.readBacks).arg(f.wrongReadBacks).arg(f.writesTotal()).arg(writes)
             .arg(f.unknownTaken).arg(f.wrongConfirmations).arg(f.wronglyRefused).arg(f.silentFailures)
             .arg(totals.rmwChecked).arg(totals.transactions).arg(totals.faults).arg(totals.frames)
             .arg(totals.good).arg(totals.abandoned).arg(totals.findings.size());
     std::printf("%s\n", line.toUtf8().constData());
-    if (!c.report.isEmpty()) {
-        QFile report(c.report);
-        if (report.open(QIODevice::Append))
-            report.write((line + QLatin1Char('\n')).toUtf8());
-    }
+    appendReport(c.report, line);
     for (const QString &finding : totals.findings)
         ADD_FAILURE() << finding.toStdString();
-    if (!totals.findings.isEmpty()) {
-        temporary.setAutoRemove(false);
-        std::printf("the host runs are kept in %s\n", dir.toUtf8().constData());
-    }
+    keepRunsIfFound(totals.findings, temporary, dir);
     EXPECT_GT(totals.records, 0u);
     EXPECT_GT(f.valuesChecked, 0u);
     EXPECT_GT(f.writesTotal(), 0u);
