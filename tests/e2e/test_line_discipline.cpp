@@ -636,6 +636,22 @@ TEST(LineDiscipline, AWriteTakenWithoutAnAcknowledgementIsUnknownAndReadBack)
 // ---------------------------------------------------------------------------
 // 7. A signal in the middle of a write of several values.
 
+// The PLC answers every frame, writes 100 ms after it takes them, but the
+// write that begins with `swallowed` it takes without a word (`taken` says
+// when it has).
+ScriptedLine::RequestScript swallowingOneWrite(const QByteArray &swallowed, std::atomic<bool> &taken)
+{
+    return [&swallowed, &taken](ScriptedLine &l, const QByteArray &request, const QByteArray &answer, int) {
+        if (request.startsWith(swallowed)) {
+            taken.store(true);
+            return;
+        }
+        if (request.mid(3, 2) == "61")
+            l.pause(100);
+        l.send(answer);
+    };
+}
+
 TEST(LineDiscipline, ASignalDuringAWriteSaysOfEveryValueHowFarItCame)
 {
     std::vector<Written> writes;
@@ -648,15 +664,7 @@ TEST(LineDiscipline, ASignalDuringAWriteSaysOfEveryValueHowFarItCame)
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(testing::Message() << "signal " << sig);
         std::atomic<bool> fourthTaken{false};
-        ScriptedLine line([&](ScriptedLine &l, const QByteArray &request, const QByteArray &answer, int) {
-            if (request.startsWith(writeOfD23)) {
-                fourthTaken.store(true);
-                return;
-            }
-            if (request.mid(3, 2) == "61")
-                l.pause(100);
-            l.send(answer);
-        });
+        ScriptedLine line(swallowingOneWrite(writeOfD23, fourthTaken));
         preset(line.plc());
         auto history = std::make_shared<MemoryHistory>();
         line.plc().attachHistory(history);
@@ -692,15 +700,7 @@ TEST(LineDiscipline, ASignalDuringAWatchsWritesSaysOfEveryValueHowFarItCame)
     for (int sig : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(testing::Message() << "signal " << sig);
         std::atomic<bool> thirdTaken{false};
-        ScriptedLine line([&](ScriptedLine &l, const QByteArray &request, const QByteArray &answer, int) {
-            if (request.startsWith(writeOfD30)) {
-                thirdTaken.store(true);
-                return;
-            }
-            if (request.mid(3, 2) == "61")
-                l.pause(100);
-            l.send(answer);
-        });
+        ScriptedLine line(swallowingOneWrite(writeOfD30, thirdTaken));
         preset(line.plc());
         auto history = std::make_shared<MemoryHistory>();
         line.plc().attachHistory(history);
