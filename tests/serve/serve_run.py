@@ -91,7 +91,8 @@ class Serve:
         deadline = time.time() + seconds
         while time.time() < deadline:
             snap = self.snapshot()
-            if test(snap):
+            # Until the loop's first pass is published the snapshot is "{}".
+            if snap and test(snap):
                 return snap
             time.sleep(0.1)
         raise AssertionError("waited %d s for %s; last snapshot: %s" % (seconds, what, json.dumps(snap)[:2000]))
