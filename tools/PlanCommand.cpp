@@ -52,9 +52,7 @@ int runPlan(const HostOptions &options)
 {
     Session s(options);
     QList<Address> list;
-    int rc = s.loadDriver();
-    if (rc == exitcode::Ok)
-        rc = s.addresses(options.items, &list);
+    int rc = s.loadDriverAndVariables(&list);
     if (rc != exitcode::Ok)
         return rc;
 

@@ -33,9 +33,7 @@ int runRead(const HostOptions &options)
 {
     Session s(options);
     QList<Address> list;
-    int rc = s.loadDriver();
-    if (rc == exitcode::Ok)
-        rc = s.addresses(options.items, &list);
+    int rc = s.loadDriverAndVariables(&list);
     // A log that cannot be kept is said before the line is touched.
     std::unique_ptr<RecordLog> log;
     if (rc == exitcode::Ok && options.format != HostOptions::Format::Table) {

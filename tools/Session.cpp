@@ -136,6 +136,12 @@ int Session::loadDriver()
     return exitcode::Ok;
 }
 
+int Session::loadDriverAndVariables(QList<Address> *out)
+{
+    const int rc = loadDriver();
+    return rc == exitcode::Ok ? addresses(options.items, out) : rc;
+}
+
 int Session::openLine()
 {
     LineSettings settings = options.line;

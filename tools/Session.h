@@ -59,6 +59,9 @@ public:
     // The items (or the project file) as checked addresses; prints the
     // driver's message for the first it rejects. Each has its station.
     int addresses(const QStringList &items, QList<Address> *out);
+    // The start of a command on the run's variables: loadDriver(), then
+    // addresses() of its items; the first exit code that is not Ok.
+    int loadDriverAndVariables(QList<Address> *out);
 
     // Gives an address that names no station the run's (--station), and
     // sets the driver's mode from the stations seen: one station is the

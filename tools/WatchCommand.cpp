@@ -127,9 +127,7 @@ int runWatch(const HostOptions &options)
     Session s(options);
     QList<Address> list;
     QList<Assignment> writes;
-    int rc = s.loadDriver();
-    if (rc == exitcode::Ok)
-        rc = s.addresses(options.items, &list);
+    int rc = s.loadDriverAndVariables(&list);
     if (rc == exitcode::Ok)
         rc = parseAssignments(s, options.writes, &writes);
     const bool records = options.format != HostOptions::Format::Table;
