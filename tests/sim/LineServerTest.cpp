@@ -4,6 +4,7 @@
 #include "PtyClient.h"
 #include "PtyServer.h"
 #include "TestFrames.h"
+#include "Within.h"
 
 #include <gtest/gtest.h>
 
@@ -25,19 +26,6 @@ std::unique_ptr<PtyServer> started(std::unique_ptr<PtyServer> server)
     QString error;
     EXPECT_TRUE(server->start(&error)) << error.toStdString();
     return server;
-}
-
-// Waits up to 3 s for `done`, looking every 5 ms.
-template <typename F>
-bool eventually(F done)
-{
-    const auto until = std::chrono::steady_clock::now() + 3s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
 }
 
 }  // namespace
@@ -200,7 +188,7 @@ TEST(LineServer, AnAnswerHeldWhenTheAdapterIsPulledOutIsLost)
     auto server = started(std::make_unique<PtyServer>(VirtualPlc(1), std::move(plan)));
     PtyClient client(server->slavePath());
     ASSERT_TRUE(client.send(request("01611C0002FFFF")));
-    ASSERT_TRUE(eventually([&] { return server->stats().requests == 1; }));
+    ASSERT_TRUE(within(3s, [&] { return server->stats().requests == 1; }));
     const auto asked = std::chrono::steady_clock::now();
     QString error;
     ASSERT_TRUE(server->unplug(&error)) << error.toStdString();
@@ -225,9 +213,9 @@ TEST(LineServer, AnUnplugPlanPullsTheAdapterOutAndPutsItBackOnTime)
     const auto start = std::chrono::steady_clock::now();
     server = started(std::move(server));
     ASSERT_TRUE(server->makeLink(link, &error)) << error.toStdString();
-    ASSERT_TRUE(eventually([&] { return !QFileInfo(link).isSymLink(); }));
+    ASSERT_TRUE(within(3s, [&] { return !QFileInfo(link).isSymLink(); }));
     const auto out = std::chrono::steady_clock::now();
-    ASSERT_TRUE(eventually([&] { return QFileInfo(link).isSymLink(); }));
+    ASSERT_TRUE(within(3s, [&] { return QFileInfo(link).isSymLink(); }));
     const auto in = std::chrono::steady_clock::now();
     EXPECT_GE(out - start, 50ms);
     EXPECT_GE(in - start, 350ms);

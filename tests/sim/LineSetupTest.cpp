@@ -4,6 +4,7 @@
 #include "PtyClient.h"
 #include "ServerSetup.h"
 #include "TestFrames.h"
+#include "Within.h"
 
 #include <gtest/gtest.h>
 
@@ -219,9 +220,7 @@ TEST(LineSetup, MakesTheServerWithThePortSettingsAndTheUnplugs)
         EXPECT_EQ(hex(client.exchange(request("01511C0002"), 1, 20ms)), "") << "not at 9600";
         EXPECT_TRUE(client.hungUp()) << "pulled out at 50 ms";
     }
-    for (int i = 0; i < 300 && !server->isPlugged(); ++i)
-        std::this_thread::sleep_for(5ms);
-    ASSERT_TRUE(server->isPlugged());
+    ASSERT_TRUE(within(1500ms, [&] { return server->isPlugged(); }));
     PtyClient client(server->slavePath());
     ASSERT_TRUE(client.setFraming(B19200, 8, 'N', 1));
     EXPECT_EQ(hex(client.exchange(request("01511C0002"), 14)), hex(reply("0151000000")));

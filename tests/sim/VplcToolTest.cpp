@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "PtyClient.h"
 #include "TestFrames.h"
+#include "Within.h"
 
 #include <gtest/gtest.h>
 
@@ -235,22 +236,6 @@ TEST(VplcTool, PresetsCounterLateAnswerAndHistory)
         QStringLiteral("set 1C3C 00000000 FFFF0000"), QStringLiteral("counter 1C3C FFFF0000 00000100"),
         QStringLiteral("counter 1C3C 00000100 01000100"), QStringLiteral("counter 1C3C 01000100 02000100"),
     })) << "the dropped write is in no change";
-}
-
-}  // namespace
-
-namespace {
-
-template <typename F>
-bool within(std::chrono::milliseconds time, F done)
-{
-    const auto until = std::chrono::steady_clock::now() + time;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
 }
 
 }  // namespace
