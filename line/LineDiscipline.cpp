@@ -511,11 +511,18 @@ void LineDiscipline::handleNak(const LinePiece &piece)
                   piece.lastNs);
         return;
     }
-    if (m_phase == Phase::Waiting && requests.front() == m_onLine.request) {
+    // A NAK is one byte, which noise can make as well as the PLC: it tells
+    // the driver its frame was refused, and the line nothing (see
+    // currentAnswered). A probe is answered only by its own answer.
+    if (m_phase == Phase::Waiting && requests.front() == m_onLine.request && !m_onLine.probe) {
         currentAnswered(piece, Verdict::Nak, piece.bytes, QStringLiteral("the PLC refused the frame (NAK)"));
         return;
     }
-    answeredOwed(requests.front(), piece, true);
+    emitEvent(Event::Dropped, piece.bytes,
+              m_onLine.probe && m_phase == Phase::Waiting
+                  ? QStringLiteral("a NAK while a probe waits for its answer, dropped")
+                  : QStringLiteral("a NAK for a frame whose time was over, dropped (its answer may still come)"),
+              piece.lastNs);
 }
 
 void LineDiscipline::handleAnswer(const LinePiece &piece)
@@ -643,7 +650,11 @@ void LineDiscipline::learnHeader(const Sent &s, const LinePiece &piece)
 void LineDiscipline::currentAnswered(const LinePiece &piece, Verdict verdict, const QByteArray &reply,
                                      const QString &why)
 {
-    if (!countAnswer(m_onLine.request)) {
+    // A NAK may be noise: it is not counted as an answer of its request,
+    // says nothing of what came before it, and leaves the frame's own answer
+    // owed, as it may still come.
+    const bool nak = verdict == Verdict::Nak;
+    if (!nak && !countAnswer(m_onLine.request)) {
         // Its request has had as many answers as it was sent: this is a copy.
         surplus(piece, "one answer more than its request was sent");
         return;
@@ -653,7 +664,11 @@ void LineDiscipline::currentAnswered(const LinePiece &piece, Verdict verdict, co
     const bool twin = verdict == Verdict::Answer && !m_onLine.probe && twinOfLast(piece);
     const bool earlierSend = std::any_of(m_owed.begin(), m_owed.end(),
                                          [&](const Sent &o) { return o.request == m_onLine.request; });
-    if (earlierSend) {
+    if (nak) {
+        m_owed.push_back(m_onLine);
+        while (m_owed.size() > MaxOwed)
+            m_owed.pop_front();
+    } else if (earlierSend) {
         // The answer is the oldest send's; this send's may still come.
         answeredOwed(m_onLine.request, piece, false);
         m_owed.push_back(m_onLine);

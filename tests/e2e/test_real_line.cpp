@@ -136,13 +136,15 @@ TEST(RealLine, EchoAndNoiseLinesGiveEveryValueRight)
 
 // One NAK byte says the PLC refused the frame: the wait ends at once (not
 // after the time-out), and the failure is named next to the driver's code.
+// Noise can make a NAK, so the frame's own answer may still come: the run
+// listens for it one time-out longer at its end.
 TEST(RealLine, ANakEndsTheWaitAndIsNamed)
 {
     QElapsedTimer clock;
     clock.start();
     const e2e::Run r = e2e::host(args({"read", "D0", "--timeout", "5000", "--retries", "1", "--vplc-fault-rate", "1",
                                        "--vplc-faults", "nak", "--trace"}));
-    EXPECT_LT(clock.elapsed(), 4000) << "two frames each waited for the time-out";
+    EXPECT_LT(clock.elapsed(), 9000) << "two frames each waited for the time-out";
     EXPECT_EQ(r.exitCode, 1) << said(r);
     EXPECT_TRUE(r.err.contains(QStringLiteral(
         "D0: not read: code 72, wrong reply length (request class 1); the PLC refused the frame (NAK)"))) << said(r);

@@ -191,18 +191,35 @@ TEST(LineDiscipline, BrokenAnswersAreRefusedForTheDriver)
 
 TEST(LineDiscipline, NakNoiseEchoAndPiecesAreTakenForWhatTheyAre)
 {
-    Model m(settings());
-    m.faultFor = faults({{0, {Fault::Nak, 0}}, {1, {Fault::Noise, 3}}, {2, {Fault::Pieces, 0}}});
     const QByteArray f = readFrame(1, 0x1C00, 2);
-    EXPECT_EQ(m.exchange(f).verdict, Verdict::Nak);
-    LineDiscipline::Outcome o = m.exchange(f, true);
-    ASSERT_EQ(o.verdict, Verdict::Answer);
-    EXPECT_EQ(o.reply, m.answered.back().answer);
-    EXPECT_EQ(m.d.counters().noiseBytes, 3u);
-    o = m.exchange(f);
-    ASSERT_EQ(o.verdict, Verdict::Answer);
-    EXPECT_EQ(o.reply, m.answered.back().answer);
-    EXPECT_EQ(m.d.counters().probes, 0u);
+    {
+        // Noise before an answer, and an answer in two pieces, cost nothing.
+        Model m(settings());
+        m.faultFor = faults({{0, {Fault::Noise, 3}}, {1, {Fault::Pieces, 0}}});
+        LineDiscipline::Outcome o = m.exchange(f);
+        ASSERT_EQ(o.verdict, Verdict::Answer);
+        EXPECT_EQ(o.reply, m.answered.back().answer);
+        EXPECT_EQ(m.d.counters().noiseBytes, 3u);
+        o = m.exchange(f);
+        ASSERT_EQ(o.verdict, Verdict::Answer);
+        EXPECT_EQ(o.reply, m.answered.back().answer);
+        EXPECT_EQ(m.d.counters().probes, 0u);
+    }
+    {
+        // A NAK refuses the frame for the driver, which sends it again. Noise
+        // can make a NAK, so the first send's answer may yet come behind the
+        // resend's: the next request of that length goes behind one probe.
+        Model m(settings());
+        m.faultFor = faults({{0, {Fault::Nak, 0}}});
+        EXPECT_EQ(m.exchange(f).verdict, Verdict::Nak);
+        LineDiscipline::Outcome o = m.exchange(f, true);
+        ASSERT_EQ(o.verdict, Verdict::Answer);
+        EXPECT_EQ(o.reply, m.answered.back().answer);
+        o = m.exchange(f);
+        ASSERT_EQ(o.verdict, Verdict::Answer);
+        EXPECT_EQ(o.reply, m.answered.back().answer);
+        EXPECT_EQ(m.d.counters().probes, 1u);
+    }
 }
 
 TEST(LineDiscipline, BytesBeforeTheFrameHasLeftTheWireAreNoAnswerToIt)

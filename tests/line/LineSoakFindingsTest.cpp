@@ -148,3 +148,50 @@ TEST(LineSoakFindings, ANakTakenAfterACopyIsWithdrawnWithTheChain)
     // The case this test is for did happen.
     EXPECT_EQ(o.verdict, Verdict::Nak);
 }
+
+// One of the answers the PLC gave to sends of this frame (a resend is the
+// same request: any of its answers is the request's).
+bool isAnswerTo(const Model &m, const QByteArray &frame, const QByteArray &reply)
+{
+    const std::vector<QByteArray> answers = m.answersTo(frame);
+    return std::find(answers.begin(), answers.end(), reply) != answers.end();
+}
+
+// Noise made a NAK byte just after a read of D100:3 left the wire, and the
+// PLC's own answer came behind it. The NAK is taken as the frame's refusal;
+// the driver gives the read up (no retries left) or sends it again. Its
+// answer must then be taken for no other frame: not for the read of D103:3,
+// whose answer has the same length (the line soak saw D103 to D105 shown
+// fresh with D100 to D102's values, seed 7, run 10, pass 29).
+TEST(LineSoakFindings, TheAnswerBehindANakThatNoiseMadeIsNoOtherFramesAnswer)
+{
+    const QByteArray first = readFrame(1, 0x1CC8, 6);
+    const QByteArray next = readFrame(1, 0x1CCE, 6);
+    for (bool hold : {false, true}) {
+        for (qint64 lateMs : {5, 25, 80}) {
+            for (bool resend : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "hold " << hold << ", the answer " << lateMs
+                                                 << " ms behind the NAK, " << (resend ? "sent again" : "given up"));
+                Model m(settings(hold));
+                m.faultFor = [&](int request) { return request == 0 ? Fault{Fault::StrayNak, lateMs * Ms} : Fault(); };
+                ASSERT_EQ(m.exchange(first).verdict, Verdict::Nak);
+                if (resend) {
+                    // Either answer the PLC gave to the read is the read's.
+                    const LineDiscipline::Outcome again = m.exchange(first, true);
+                    ASSERT_EQ(again.verdict, Verdict::Answer) << again.why.toStdString();
+                    EXPECT_TRUE(isAnswerTo(m, first, again.reply));
+                }
+                // Sent again when the driver says so, as it does after a frame
+                // that got nothing certain.
+                LineDiscipline::Outcome o = m.exchange(next);
+                for (int tries = 0; tries < 2 && o.verdict != Verdict::Answer; ++tries)
+                    o = m.exchange(next, true);
+                m.drain();
+                ASSERT_EQ(o.verdict, Verdict::Answer) << o.why.toStdString();
+                EXPECT_TRUE(isAnswerTo(m, next, o.reply)) << "the read of D103:3 took another frame's answer";
+                const std::vector<quint64> withdrawn = m.d.takeWithdrawn();
+                EXPECT_EQ(std::find(withdrawn.begin(), withdrawn.end(), o.answerId), withdrawn.end());
+            }
+        }
+    }
+}

@@ -26,9 +26,12 @@ using zentor::LineDiscipline;
 
 struct Fault
 {
-    enum Kind { None, Drop, Silent, Late, Duplicate, Nak, BadSum, NonHex, Noise, Pieces, Truncate };
+    enum Kind { None, Drop, Silent, Late, Duplicate, Nak, BadSum, NonHex, Noise, Pieces, Truncate, StrayNak };
     Kind kind = None;
-    qint64 ns = 0;  // Late: how late; Duplicate: the gap before the copy; Noise: bytes
+    // Late: how late; Duplicate: the gap before the copy; Noise: bytes;
+    // StrayNak: how late the answer comes behind a NAK byte that noise made
+    // as the frame left the wire.
+    qint64 ns = 0;
 };
 
 inline QByteArray hex2(unsigned v)
@@ -193,6 +196,10 @@ private:
         qint64 start = std::max(wireDone, m_plcFree) + turnaroundNs;
         switch (f.kind) {
         case Fault::Late: start += f.ns; break;
+        case Fault::StrayNak:
+            arrive(wireDone + byteNs(), QByteArray(1, 0x15));
+            start += f.ns;
+            break;
         case Fault::Nak: answer = QByteArray(1, 0x15); break;
         case Fault::BadSum: answer[answer.size() - 1] = answer.at(answer.size() - 1) == '0' ? '1' : '0'; break;
         case Fault::NonHex: if (answer.size() > 10) { answer[7] = ':'; answer = withSum(answer.left(answer.size() - 2)); } break;
