@@ -32,6 +32,9 @@
 //     as they are when an answer nobody owes follows a twin. The host must not
 //     trust what withdrawn answers carried. An answer that is no twin was no
 //     copy; a probe's answer, in its place, shows nothing before was shifted.
+//   - A NAK refuses its frame for the driver; but it is one byte, which
+//     noise can make: the frame's own answer stays owed, the NAK counts as
+//     none of its request's answers, and it answers no probe.
 //   - A sound answer is whole, its checksum right and every data character a
 //     hexadecimal digit; where the PLC's answers carry the station and command
 //     in their header (seen on three answers in a row, or set), an answer
