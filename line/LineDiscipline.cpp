@@ -80,6 +80,7 @@ void LineDiscipline::start(const QByteArray &frame, int replyLen, bool resend, q
     if (!same)
         m_frame.request = m_nextRequest++;
     m_probesLeft = qMax(0, m_settings.probesPerExchange);
+    m_readAgain = false;
     m_outcome = Outcome();
     m_phase = Phase::Prepare;
 }
@@ -662,6 +663,24 @@ void LineDiscipline::currentAnswered(const LinePiece &piece, Verdict verdict, co
     // A twin of the answer before it may be that answer's copy: it tells
     // nothing of the order in which the PLC answered.
     const bool twin = verdict == Verdict::Answer && !m_onLine.probe && twinOfLast(piece);
+    if (twin && m_copiesSeen && !m_readAgain && m_lastSeenFrame != m_onLine.frame
+        && m_onLine.command() == QByteArrayLiteral("51")) {
+        // On a line that has shown copies, a read's twin of another frame's
+        // answer may be that answer's copy, and the frame's own answer lost:
+        // nothing after would show it. The frame is read once more; the
+        // answer to that is its request's, whichever send it answers. A
+        // write is not sent twice: its acknowledgement is what withdrawals
+        // and the host's read-back are for.
+        --tallyOf(m_onLine.request).answers;
+        m_readAgain = true;
+        m_owed.push_back(m_onLine);
+        sawAnswer(piece, m_onLine.frame);
+        emitEvent(Event::Dropped, piece.bytes,
+                  QStringLiteral("the twin of another frame's answer on a line that brings copies: read again"),
+                  piece.lastNs);
+        m_phase = Phase::Prepare;
+        return;
+    }
     const bool earlierSend = std::any_of(m_owed.begin(), m_owed.end(),
                                          [&](const Sent &o) { return o.request == m_onLine.request; });
     if (nak) {

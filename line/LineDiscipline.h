@@ -32,6 +32,9 @@
 //     as they are when an answer nobody owes follows a twin. The host must not
 //     trust what withdrawn answers carried. An answer that is no twin was no
 //     copy; a probe's answer, in its place, shows nothing before was shifted.
+//     On a line that has shown copies, a read that gets such a twin is sent
+//     once more and takes the answer to that: its own answer may have been
+//     lost, which nothing after would show.
 //   - A NAK refuses its frame for the driver; but it is one byte, which
 //     noise can make: the frame's own answer stays owed, the NAK counts as
 //     none of its request's answers, and it answers no probe.
@@ -260,6 +263,7 @@ private:
     Sent m_frame;            // the driver's frame
     Sent m_onLine;           // what is on the line now: the frame or a probe
     int m_probesLeft = 0;
+    bool m_readAgain = false;  // the frame was sent once more for a twin (see currentAnswered)
     qint64 m_holdUntilNs = 0;
     qint64 m_wireDoneNs = 0;
     qint64 m_deadlineNs = 0;

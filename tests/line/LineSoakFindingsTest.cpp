@@ -195,3 +195,59 @@ TEST(LineSoakFindings, TheAnswerBehindANakThatNoiseMadeIsNoOtherFramesAnswer)
         }
     }
 }
+
+// On a line that has shown a copy already, the copy of a read's answer comes
+// where the next read of its length was due, and the PLC never answers that
+// read (dropped, or taken and not answered). The twin is then the one answer
+// that came: read again, the frame gets its own (the line soak saw D103 to
+// D105 shown fresh with D100 to D102's values, seed 9, run 34, pass 16).
+TEST(LineSoakFindings, OnALineThatBringsCopiesATwinForALostAnswerIsReadAgain)
+{
+    for (bool hold : {false, true}) {
+        for (Fault::Kind lost : {Fault::Drop, Fault::Silent}) {
+            for (qint64 gapMs : {30, 60}) {
+                SCOPED_TRACE(testing::Message() << "hold " << hold << ", second read "
+                                                 << (lost == Fault::Drop ? "dropped" : "taken, unanswered")
+                                                 << ", copy " << gapMs << " ms after the answer");
+                Model m(settings(hold));
+                const QByteArray first = readFrame(1, 0x1D90, 4);
+                const QByteArray second = readFrame(1, 0x1E58, 4);
+                // By frame, since probes take requests too: the first copy
+                // shows the line brings them; then the first read's answer is
+                // copied and the second read's first send lost.
+                bool copied = false, lostOnce = false;
+                m.faultFor = [&](int request) {
+                    const QByteArray &frame = m.written.back();
+                    if (request == 0)
+                        return Fault{Fault::Duplicate, 1 * Ms};
+                    if (frame == first && !copied) {
+                        copied = true;
+                        return Fault{Fault::Duplicate, gapMs * Ms};
+                    }
+                    if (frame == second && !lostOnce) {
+                        lostOnce = true;
+                        return Fault{lost, 0};
+                    }
+                    return Fault();
+                };
+                // As the driver does: a frame that got nothing certain is sent again.
+                const auto answered = [&m](const QByteArray &frame) {
+                    LineDiscipline::Outcome o = m.exchange(frame);
+                    for (int tries = 0; tries < 2 && o.verdict != Verdict::Answer; ++tries)
+                        o = m.exchange(frame, true);
+                    return o;
+                };
+                ASSERT_EQ(answered(readFrame(1, 0x0080, 3)).verdict, Verdict::Answer);
+                ASSERT_EQ(answered(readFrame(1, 0x1C00, 1)).verdict, Verdict::Answer);
+                ASSERT_GT(m.d.counters().surplus, 0u) << "the line has shown a copy";
+                ASSERT_EQ(answered(first).verdict, Verdict::Answer);
+                const LineDiscipline::Outcome o = answered(second);
+                m.drain();
+                ASSERT_EQ(o.verdict, Verdict::Answer) << o.why.toStdString();
+                EXPECT_TRUE(isAnswerTo(m, second, o.reply)) << "the copy of the first read's answer was taken";
+                const std::vector<quint64> withdrawn = m.d.takeWithdrawn();
+                EXPECT_EQ(std::find(withdrawn.begin(), withdrawn.end(), o.answerId), withdrawn.end());
+            }
+        }
+    }
+}
