@@ -2,7 +2,8 @@
 // The line discipline (line/LineDiscipline) driven over a simulated line and
 // PLC (tests/support/LineModel.h) through exchanges and faults the input
 // chooses: answers late by any time, dropped requests, requests taken and
-// not answered, duplicated answers, NAKs, broken checksums, data that is not
+// not answered, duplicated answers, NAKs (the PLC's, and ones noise made
+// before the answer), broken checksums, data that is not
 // hexadecimal, noise, answers in pieces or cut short; frames of several
 // lengths, reads and writes, resends.
 //
@@ -69,6 +70,7 @@ Fault FaultFrom(Reader &in)
     case 7: return {Fault::Noise, 1 + scale % 6};
     case 8: return {Fault::Pieces, 0};
     case 9: return {Fault::Truncate, 0};
+    case 10: return {Fault::StrayNak, scale * Ms};  // a NAK that noise made, the answer behind it
     default: return {};
     }
 }
