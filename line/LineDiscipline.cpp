@@ -11,6 +11,9 @@ namespace zentor {
 
 namespace {
 
+// The command of a read of bytes: a probe is one, and a read is the one
+// request that may be sent once more to be sure of its answer.
+constexpr char ReadCommand[] = "51";
 // Probes read up to this many bytes of inputs: the PLC's whole X area.
 constexpr int MaxProbeBytes = 64;
 // Answers whose header carried their frame's station and command, in a row,
@@ -36,7 +39,8 @@ QByteArray LineDiscipline::probeFrame(const QByteArray &stationDigits, int count
     QByteArray f;
     f.append(AnswerReader::Stx);
     f.append(stationDigits.left(2).rightJustified(2, '0'));
-    f.append("510000");
+    f.append(ReadCommand);
+    f.append("0000");  // from input 0
     f.append(line::hexDigit(unsigned(count) >> 4));
     f.append(line::hexDigit(unsigned(count)));
     f.append(AnswerReader::Etx);
@@ -664,7 +668,7 @@ void LineDiscipline::currentAnswered(const LinePiece &piece, Verdict verdict, co
     // nothing of the order in which the PLC answered.
     const bool twin = verdict == Verdict::Answer && !m_onLine.probe && twinOfLast(piece);
     if (twin && m_copiesSeen && !m_readAgain && m_lastSeenFrame != m_onLine.frame
-        && m_onLine.command() == QByteArrayLiteral("51")) {
+        && m_onLine.command() == ReadCommand) {
         // On a line that has shown copies, a read's twin of another frame's
         // answer may be that answer's copy, and the frame's own answer lost:
         // nothing after would show it. The frame is read once more; the
