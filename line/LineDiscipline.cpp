@@ -677,7 +677,7 @@ void LineDiscipline::currentAnswered(const LinePiece &piece, Verdict verdict, co
         // and the host's read-back are for.
         --tallyOf(m_onLine.request).answers;
         m_readAgain = true;
-        m_owed.push_back(m_onLine);
+        oweOnLine();
         sawAnswer(piece, m_onLine.frame);
         emitEvent(Event::Dropped, piece.bytes,
                   QStringLiteral("the twin of another frame's answer on a line that brings copies: read again"),
@@ -688,9 +688,7 @@ void LineDiscipline::currentAnswered(const LinePiece &piece, Verdict verdict, co
     const bool earlierSend = std::any_of(m_owed.begin(), m_owed.end(),
                                          [&](const Sent &o) { return o.request == m_onLine.request; });
     if (nak) {
-        m_owed.push_back(m_onLine);
-        while (m_owed.size() > MaxOwed)
-            m_owed.pop_front();
+        oweOnLine();
     } else if (earlierSend) {
         // The answer is the oldest send's; this send's may still come.
         answeredOwed(m_onLine.request, piece, false);
@@ -759,11 +757,16 @@ void LineDiscipline::currentAnswered(const LinePiece &piece, Verdict verdict, co
     emitEvent(Event::Accepted, piece.bytes, why, piece.lastNs);
 }
 
-void LineDiscipline::currentUnanswered(const QString &why)
+void LineDiscipline::oweOnLine()
 {
     m_owed.push_back(m_onLine);
     while (m_owed.size() > MaxOwed)
         m_owed.pop_front();
+}
+
+void LineDiscipline::currentUnanswered(const QString &why)
+{
+    oweOnLine();
     emitEvent(Event::TimedOut, m_onLine.frame, why, m_deadlineNs);
     if (m_onLine.probe) {
         m_phase = Phase::Prepare;

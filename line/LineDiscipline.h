@@ -234,6 +234,9 @@ private:
     void answeredOwed(quint64 request, const LinePiece &piece, bool late);
     void currentAnswered(const LinePiece &piece, Verdict verdict, const QByteArray &reply, const QString &why);
     void currentUnanswered(const QString &why);
+    // The frame on the line still owes its answer (the oldest owed go first
+    // past MaxOwed).
+    void oweOnLine();
     bool mayGoOut(const Sent &s) const;
     // The answer being collected will not finish: it is noise.
     void dropPartial();
